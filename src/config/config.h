@@ -1,0 +1,51 @@
+// The configuration record, read once from config.yaml and then passed
+// read-only to every step of the run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace marvok {
+
+struct DatabaseConfig {
+  std::string ConnectionString;  // handed unchanged to the ODBC driver manager; secret
+};
+
+struct QueryConfig {
+  int64_t GoBackDays = 0;
+  int64_t RequiredDays = 0;
+  bool ShowDoors = false;
+  bool ShowAvgFirstSeen = false;
+  bool ShowLastSeen = false;
+  bool FirstSeenGlobal = false;
+};
+
+struct SMTPConfig {
+  std::string Host;
+  int64_t Port = 0;
+  std::string User;
+  std::string Pass;  // secret: never logged
+  std::string SendFrom;
+  std::string SendTo;  // recipients separated by ";"
+};
+
+// Display texts for the e-mail; optional in the file.
+struct ReportConfig {
+  std::string CustomerName;
+  std::string PartnerName;
+};
+
+struct Config {
+  DatabaseConfig Database;
+  QueryConfig Query;
+  std::vector<std::string> Doors;
+  SMTPConfig SMTP;
+  // Name as written in the file -> enabled. Only true entries count.
+  std::map<std::string, bool> CarrierFields;
+  std::map<std::string, bool> EntranceFields;
+  ReportConfig Report;
+};
+
+}  // namespace marvok

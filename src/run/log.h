@@ -1,0 +1,44 @@
+// The run log (marvok-log.txt): one time-stamped line per message, written at
+// once with a single write so that a run that dies leaves its trace on disk.
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "run/status.h"
+
+namespace marvok {
+
+inline constexpr const char* appVersion = "1.4.0";
+inline constexpr const char* kLogFileName = "marvok-log.txt";
+
+// Owns the descriptor of the open run log.
+class LogFile {
+ public:
+  explicit LogFile(int fd) : fd_(fd) {}
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Creates (or truncates) the run log at `path` and makes it the run's log.
+Status openLogFile(const std::string& path);
+// Closes the run's log; later messages go to standard error as "not initialized".
+void closeLogFile();
+
+// "[YYYY-MM-DD HH:MM:SS.mmm] message\n" with the current local time.
+void logToFile(std::string_view message);
+
+// The time stamp in the log's format; milliseconds are cut, not rounded.
+std::string formatLogTimestamp(std::chrono::system_clock::time_point t);
+
+// The banner on `out` and the startup information block in the run log.
+void printStartupBanner(std::ostream& out);
+
+}  // namespace marvok

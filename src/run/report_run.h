@@ -1,0 +1,23 @@
+// The report run: the program's only control flow, from the run log to the
+// e-mail. Everything a test needs to vary (clock, folder, deadlines, console)
+// comes in through RunOptions; the program itself uses the defaults.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+namespace marvok {
+
+struct RunOptions {
+  std::string workDir = ".";        // where config.yaml, the log and the report live
+  std::function<std::time_t()> now;  // empty: the system clock
+  std::ostream* out = nullptr;       // empty: std::cout
+  std::ostream* err = nullptr;       // empty: std::cerr
+};
+
+// Runs one report; returns the process exit status (0 completed, 1 fatal stop).
+int runReport(const RunOptions& opts);
+
+}  // namespace marvok

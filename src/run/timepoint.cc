@@ -1,0 +1,85 @@
+#include "run/timepoint.h"
+
+#include <fmt/format.h>
+
+namespace marvok {
+
+// Howard Hinnant's civil-date algorithms.
+int64_t daysFromCivil(const CivilDate& d) {
+  int64_t y = d.Year - (d.Month <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t mp = (d.Month + 9) % 12;
+  const int64_t doy = (153 * mp + 2) / 5 + d.Day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+CivilDate civilFromDays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return CivilDate{static_cast<int>(y), m, d};
+}
+
+CivilDate addDays(const CivilDate& d, int64_t days) { return civilFromDays(daysFromCivil(d) + days); }
+
+int weekdayOf(const CivilDate& d) {
+  const int64_t z = daysFromCivil(d);
+  return static_cast<int>(z >= -4 ? (z + 4) % 7 : (z + 5) % 7 + 6);
+}
+
+std::string formatDate(const CivilDate& d) { return fmt::format("{:04d}-{:02d}-{:02d}", d.Year, d.Month, d.Day); }
+
+std::string formatHHMM(const LocalDateTime& t) { return fmt::format("{:02d}:{:02d}", t.Hour, t.Minute); }
+
+std::string formatHHMMSS(const LocalDateTime& t) {
+  return fmt::format("{:02d}:{:02d}:{:02d}", t.Hour, t.Minute, t.Second);
+}
+
+ZonedTime toLocal(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  ZonedTime z;
+  z.Unix = static_cast<int64_t>(t);
+  z.OffsetSeconds = static_cast<int32_t>(tm.tm_gmtoff);
+  z.Local.Valid = true;
+  z.Local.Year = tm.tm_year + 1900;
+  z.Local.Month = tm.tm_mon + 1;
+  z.Local.Day = tm.tm_mday;
+  z.Local.Hour = tm.tm_hour;
+  z.Local.Minute = tm.tm_min;
+  z.Local.Second = tm.tm_sec;
+  return z;
+}
+
+ZonedTime localMidnight(const CivilDate& d) {
+  std::tm tm{};
+  tm.tm_year = d.Year - 1900;
+  tm.tm_mon = d.Month - 1;
+  tm.tm_mday = d.Day;
+  tm.tm_isdst = -1;  // let the zone rules decide
+  return toLocal(mktime(&tm));
+}
+
+std::string formatRFC3339(const ZonedTime& t) {
+  const LocalDateTime& l = t.Local;
+  std::string s = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", l.Year, l.Month, l.Day, l.Hour, l.Minute,
+                              l.Second);
+  if (t.OffsetSeconds == 0) return s + "Z";
+  int off = t.OffsetSeconds;
+  char sign = '+';
+  if (off < 0) {
+    sign = '-';
+    off = -off;
+  }
+  return s + fmt::format("{}{:02d}:{:02d}", sign, off / 3600, (off % 3600) / 60);
+}
+
+}  // namespace marvok

@@ -1,0 +1,59 @@
+// Calendar dates, wall-clock date-times and instants in the machine's local
+// zone. Date-times read from the database are wall-clock values with no zone.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace marvok {
+
+struct CivilDate {
+  int Year = 1970;
+  int Month = 1;  // 1..12
+  int Day = 1;    // 1..31
+
+  bool operator==(const CivilDate&) const = default;
+};
+
+// Days since 1970-01-01 (proleptic Gregorian) and back.
+int64_t daysFromCivil(const CivilDate& d);
+CivilDate civilFromDays(int64_t days);
+CivilDate addDays(const CivilDate& d, int64_t days);
+// 0 = Sunday .. 6 = Saturday.
+int weekdayOf(const CivilDate& d);
+// YYYY-MM-DD
+std::string formatDate(const CivilDate& d);
+
+// A wall-clock date-time; Valid is false for the "zero" value (no time).
+struct LocalDateTime {
+  bool Valid = false;
+  int Year = 0, Month = 0, Day = 0;
+  int Hour = 0, Minute = 0, Second = 0;
+  int32_t Nanos = 0;
+
+  bool IsZero() const { return !Valid; }
+  CivilDate Date() const { return CivilDate{Year, Month, Day}; }
+  int SecondsOfDay() const { return Hour * 3600 + Minute * 60 + Second; }
+};
+
+// "HH:MM" and "HH:MM:SS" of a wall-clock time.
+std::string formatHHMM(const LocalDateTime& t);
+std::string formatHHMMSS(const LocalDateTime& t);
+
+// An instant together with the local wall clock and zone offset at it.
+struct ZonedTime {
+  int64_t Unix = 0;           // seconds since the epoch
+  int32_t OffsetSeconds = 0;  // east of UTC
+  LocalDateTime Local;        // wall clock in the zone at that instant
+};
+
+// The instant `t` in the machine's local zone (TZ rules of the C library).
+ZonedTime toLocal(std::time_t t);
+// Local midnight at the start of `d`, by calendar arithmetic, so that a
+// daylight-saving change never moves it off 00:00.
+ZonedTime localMidnight(const CivilDate& d);
+// 2025-03-01T00:00:00+01:00, or ...Z when the offset is zero.
+std::string formatRFC3339(const ZonedTime& t);
+
+}  // namespace marvok
