@@ -1,0 +1,61 @@
+#include "report/csv_writer.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "run/text.h"
+
+namespace marvok {
+
+bool csvFieldNeedsQuotes(std::string_view field) {
+  if (field.empty()) return false;
+  if (field == "\\.") return true;
+  if (field.find_first_of(";\"\r\n") != std::string_view::npos) return true;
+  char32_t first;
+  const size_t n = decodeUTF8(field, 0, &first);
+  return n > 0 && isUnicodeSpace(first);
+}
+
+Status CsvWriter::writeRecord(const std::vector<std::string>& fields) {
+  if (!error_.ok()) return error_;
+  const size_t start = out_->size();
+  try {
+    appendRecord(fields);
+  } catch (const std::bad_alloc&) {
+    out_->resize(start);  // shrinking never allocates
+    error_ = Status::Error("out of memory");
+    return error_;
+  } catch (const std::length_error&) {
+    out_->resize(start);
+    error_ = Status::Error("report too large for memory buffer");
+    return error_;
+  }
+  return Status::OK();
+}
+
+void CsvWriter::appendRecord(const std::vector<std::string>& fields) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out_->push_back(';');
+    appendField(fields[i]);
+  }
+  out_->push_back('\n');
+}
+
+void CsvWriter::appendField(std::string_view field) {
+  if (!csvFieldNeedsQuotes(field)) {
+    out_->append(field);
+    return;
+  }
+  out_->push_back('"');
+  // CR and LF stay as they are inside quotes; only '"' is doubled.
+  size_t from = 0;
+  for (size_t q = field.find('"'); q != std::string_view::npos; q = field.find('"', from)) {
+    out_->append(field.substr(from, q + 1 - from));
+    out_->push_back('"');
+    from = q + 1;
+  }
+  out_->append(field.substr(from));
+  out_->push_back('"');
+}
+
+}  // namespace marvok

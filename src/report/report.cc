@@ -1,0 +1,206 @@
+#include "report/report.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "report/csv_writer.h"
+#include "report/report_columns.h"
+#include "run/log.h"
+#include "run/text.h"
+
+namespace marvok {
+
+namespace {
+
+constexpr const char* kTag = "  [buildEmployeeCentricCSV] ";
+
+void logLine(std::string_view text) { logToFile(fmt::format("{}{}", kTag, text)); }
+
+// One employee in the report order. The lower-cased names are computed once
+// here rather than in every comparison.
+struct SortEntry {
+  const std::string* id;
+  const Employee* employee;  // null when the ID has no details
+  std::string lastname;      // lower-cased
+  std::string initials;      // lower-cased
+};
+
+bool reportOrder(const SortEntry& a, const SortEntry& b) {
+  // Employees without details go first; they are only there to be skipped.
+  if (!a.employee || !b.employee) {
+    if (a.employee != b.employee) return !a.employee;
+    return *a.id < *b.id;
+  }
+  if (a.lastname != b.lastname) return a.lastname < b.lastname;
+  if (a.initials != b.initials) return a.initials < b.initials;
+  const std::string& pa = a.employee->field("personnelnr");
+  const std::string& pb = b.employee->field("personnelnr");
+  if (pa != pb) return pa < pb;
+  // Full ties are ordered by ID so that the same data gives the same bytes.
+  return *a.id < *b.id;
+}
+
+std::vector<SortEntry> sortedEmployees(const EmployeeMap& employees) {
+  std::vector<SortEntry> order;
+  order.reserve(employees.size());
+  for (const auto& [id, e] : employees) {
+    SortEntry s{&id, e.get(), {}, {}};
+    if (e) {
+      s.lastname = lowerUnicode(e->field("lastname"));
+      s.initials = lowerUnicode(e->field("initials"));
+    }
+    order.push_back(std::move(s));
+  }
+  std::sort(order.begin(), order.end(), reportOrder);
+  return order;
+}
+
+// "HH:MM" into an existing cell, without a fresh allocation per cell.
+void setHHMM(std::string& cell, int hours, int minutes) {
+  if (hours < 0 || hours > 99 || minutes < 0 || minutes > 99) {
+    cell = fmt::format("{:02d}:{:02d}", hours, minutes);
+    return;
+  }
+  cell.assign({static_cast<char>('0' + hours / 10), static_cast<char>('0' + hours % 10), ':',
+               static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10)});
+}
+
+// Fills `row` (already `cols.width()` long) for one employee.
+void fillRow(const ReportColumns& cols, const Employee& e, const EmployeeActivity& act,
+             std::vector<std::string>& row) {
+  size_t k = 0;
+  row[k++] = e.field("personnelnr");
+  row[k++] = e.field("lastname");
+  row[k++] = e.field("initials");
+  row[k++] = e.field("unit");
+  for (const auto& key : cols.extraKeys) row[k++] = e.field(key);
+
+  int64_t present = 0;
+  int64_t timedDays = 0;
+  int64_t totalSeconds = 0;
+  // Day keys and ActivityData are both in ascending key order, so one walk
+  // over the carrier's days serves the whole window.
+  auto it = act.ActivityData.lower_bound(cols.dayKeys.empty() ? std::string() : cols.dayKeys.front());
+  for (const auto& key : cols.dayKeys) {
+    while (it != act.ActivityData.end() && it->first < key) ++it;
+    const DailyActivity* day =
+        (it != act.ActivityData.end() && it->first == key && it->second.Present) ? &it->second : nullptr;
+
+    std::string& firstSeen = row[k++];
+    if (!day) {
+      firstSeen.clear();
+    } else if (day->FirstSeen.IsZero()) {
+      firstSeen = "Present (Time Unknown)";
+    } else {
+      setHHMM(firstSeen, day->FirstSeen.Hour, day->FirstSeen.Minute);
+      totalSeconds += day->FirstSeen.SecondsOfDay();
+      ++timedDays;
+    }
+    if (cols.showDoors) {
+      row[k++] = day ? day->FirstDoorName : std::string();
+      if (cols.doorLocation) row[k++] = day ? day->FirstDoorLocation : std::string();
+      if (cols.doorSiteID) row[k++] = day ? day->FirstDoorSiteID : std::string();
+    }
+    if (cols.showLastSeen) {
+      std::string& lastSeen = row[k++];
+      if (day && !day->LastSeen.IsZero()) {
+        setHHMM(lastSeen, day->LastSeen.Hour, day->LastSeen.Minute);
+      } else {
+        lastSeen.clear();
+      }
+    }
+    if (day) ++present;
+  }
+
+  row[k++] = fmt::format("{}", present);
+  row[k++] = present >= cols.requiredDays ? "Yes" : "No";
+  if (cols.showAvgFirstSeen) {
+    std::string& avg = row[k++];
+    if (timedDays > 0) {
+      const int64_t mean = totalSeconds / timedDays;  // truncated, as are the minutes
+      setHHMM(avg, static_cast<int>(mean / 3600), static_cast<int>(mean % 3600 / 60));
+    } else {
+      avg.clear();
+    }
+  }
+}
+
+}  // namespace
+
+std::string shortEnglishWeekday(const CivilDate& day) {
+  static constexpr const char* kNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  return kNames[weekdayOf(day)];
+}
+
+std::string empName(const Employee* e) {
+  if (!e) return "[Unknown Employee]";
+  const std::string last = trimSpace(e->field("lastname"));
+  const std::string initials = trimSpace(e->field("initials"));
+  if (!last.empty() && !initials.empty()) return fmt::format("{}, {}", last, initials);
+  if (!last.empty()) return last;
+  if (!initials.empty()) return initials;
+  const std::string pnr = trimSpace(e->field("personnelnr"));
+  if (!pnr.empty()) return fmt::format("[PNr: {}]", pnr);
+  if (!e->ObjectID.empty()) return fmt::format("[ID: {}]", e->ObjectID);
+  return "[No Identifier]";
+}
+
+Result<std::string> buildEmployeeCentricCSV(const Config& cfg, const EmployeeMap& relevantEmployees,
+                                            const ActivityMap& activity, const CivilDate& startDate,
+                                            const CivilDate& endDateInclusive, int goback) {
+  logLine("Starting...");
+  std::string buffer;
+  CsvWriter writer(&buffer);
+
+  const std::vector<SortEntry> order = sortedEmployees(relevantEmployees);
+  logLine(fmt::format("Sorted {} relevant employees for CSV output.", order.size()));
+
+  const ReportColumns cols = reportColumns(cfg, startDate, goback);
+  logLine(fmt::format("Added dynamic carrier headers: {}", join(cols.extraHeaders, "; ")));
+  logLine(fmt::format("Generating daily columns for {} days (from {} back)", goback,
+                      formatDate(endDateInclusive)));
+
+  const std::vector<std::string> header = headerRecord(cols);
+  logLine(fmt::format("Writing header ({} columns): {}", header.size(), join(header, ";")));
+  if (Status s = writer.writeRecord(header); !s.ok()) {
+    logLine(fmt::format("❌ Error writing header to CSV buffer: {}", s.message()));
+    return Status::Wrap(fmt::format("error writing CSV header: {}", s.message()), s);
+  }
+
+  logLine("Writing employee data rows...");
+  std::vector<std::string> row(cols.width());
+  int rowsWritten = 0;
+  for (const SortEntry& entry : order) {
+    const std::string& id = *entry.id;
+    if (!entry.employee) {
+      logLine(fmt::format("⚠️ Skipping employee ID {}: Details not found.", id));
+      continue;
+    }
+    auto act = activity.find(id);
+    if (act == activity.end()) {
+      logLine(fmt::format("⚠️ Skipping employee {} ({}): Activity data map entry missing.",
+                          empName(entry.employee), id));
+      continue;
+    }
+    fillRow(cols, *entry.employee, act->second, row);
+    if (Status s = writer.writeRecord(row); !s.ok()) {
+      logLine(fmt::format("⚠️ Error writing data row for {} ({}): {}", empName(entry.employee), id,
+                          s.message()));
+      continue;
+    }
+    ++rowsWritten;
+  }
+
+  logLine(fmt::format("Wrote {} data rows.", rowsWritten));
+  logLine("Flushing CSV writer...");
+  if (const Status& s = writer.error(); !s.ok()) {
+    logLine(fmt::format("❌ Error during CSV writing/flushing: {}", s.message()));
+    return Status::Wrap(fmt::format("error writing CSV data: {}", s.message()), s);
+  }
+  logLine("Finished building CSV.");
+  return Result<std::string>(std::move(buffer));
+}
+
+}  // namespace marvok
