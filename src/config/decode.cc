@@ -1,0 +1,402 @@
+// Strict decoding of the YAML tree into Config. The error texts follow the
+// conventions of Go's widely used YAML reader, which site administrators
+// and our existing documentation already know.
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "config/load_config.h"
+#include "config/yaml_tree.h"
+#include "run/text.h"
+
+namespace marvok {
+
+namespace {
+
+using yaml::Node;
+
+constexpr const char* kYamlTag = "tag:yaml.org,2002:";
+
+struct Decoder {
+  std::vector<std::string> errors;
+
+  void fail(int line, const std::string& text) { errors.push_back(fmt::format("line {}: {}", line, text)); }
+
+  // "!!str", "!!int", ... as the reader would resolve the node.
+  static std::string kindOf(const Node* n) {
+    switch (n->kind) {
+      case Node::Kind::Null: return "!!null";
+      case Node::Kind::Sequence: return "!!seq";
+      case Node::Kind::Mapping: return "!!map";
+      case Node::Kind::Scalar: break;
+    }
+    if (n->tag.rfind(kYamlTag, 0) == 0) return "!!" + n->tag.substr(std::string(kYamlTag).size());
+    if (n->tag != "?") return "!!str";
+    if (isBoolWord(n->value)) return "!!bool";
+    int64_t i;
+    bool overflow = false;
+    if (parseInt(n->value, &i, &overflow) || overflow) return "!!int";
+    double d;
+    if (parseFloat(n->value, &d)) return "!!float";
+    return "!!str";
+  }
+
+  static bool isBoolWord(const std::string& v) {
+    static const std::set<std::string> words = {"true", "True", "TRUE", "false", "False", "FALSE"};
+    return words.count(v) > 0;
+  }
+
+  // Integers: optional sign, "_" separators, 0x / 0o / 0b prefixes and a
+  // leading zero for octal. *overflow is set for a well-formed integer
+  // outside the 64-bit range.
+  static bool parseInt(const std::string& text, int64_t* out, bool* overflow) {
+    std::string s;
+    for (char c : text)
+      if (c != '_') s += c;
+    if (s.empty()) return false;
+    size_t i = 0;
+    bool neg = false;
+    if (s[i] == '+' || s[i] == '-') {
+      neg = s[i] == '-';
+      ++i;
+    }
+    int base = 10;
+    if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+      base = 16;
+      i += 2;
+    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'o' || s[i + 1] == 'O')) {
+      base = 8;
+      i += 2;
+    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'b' || s[i + 1] == 'B')) {
+      base = 2;
+      i += 2;
+    } else if (i + 1 < s.size() && s[i] == '0') {
+      base = 8;
+      i += 1;
+    }
+    if (i >= s.size()) return false;
+    unsigned __int128 v = 0;
+    for (; i < s.size(); ++i) {
+      int d;
+      char c = s[i];
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else return false;
+      if (d >= base) return false;
+      v = v * base + d;
+      if (v > static_cast<unsigned __int128>(UINT64_MAX)) v = static_cast<unsigned __int128>(UINT64_MAX) + 1;
+    }
+    const unsigned __int128 limit = neg ? (static_cast<unsigned __int128>(INT64_MAX) + 1) : INT64_MAX;
+    if (v > limit) {
+      *overflow = true;
+      return false;
+    }
+    *out = neg ? static_cast<int64_t>(-static_cast<__int128>(v)) : static_cast<int64_t>(v);
+    return true;
+  }
+
+  // Plain decimal floats ("7.9", "-1.5e3", ".5") and the YAML infinities/NaN.
+  static bool parseFloat(const std::string& text, double* out) {
+    static const std::set<std::string> inf = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"};
+    static const std::set<std::string> ninf = {"-.inf", "-.Inf", "-.INF"};
+    static const std::set<std::string> nan = {".nan", ".NaN", ".NAN"};
+    if (inf.count(text)) { *out = INFINITY; return true; }
+    if (ninf.count(text)) { *out = -INFINITY; return true; }
+    if (nan.count(text)) { *out = NAN; return true; }
+    std::string s;
+    for (char c : text)
+      if (c != '_') s += c;
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+      ++i;
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+      size_t exp = 0;
+      while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i, ++exp;
+      if (exp == 0) return false;
+    }
+    if (i != s.size()) return false;
+    errno = 0;
+    *out = std::strtod(s.c_str(), nullptr);
+    return true;
+  }
+
+  void typeError(const Node* n, const std::string& into) {
+    std::string shown;
+    if (n->kind == Node::Kind::Scalar) {
+      std::string v = n->value;
+      if (v.size() > 10) v = v.substr(0, 7) + "...";
+      shown = " `" + v + "`";
+    }
+    fail(n->line, fmt::format("cannot unmarshal {}{} into {}", kindOf(n), shown, into));
+  }
+
+  bool isNull(const Node* n) { return n->kind == Node::Kind::Null; }
+
+  void decodeString(const Node* n, std::string* out) {
+    if (isNull(n)) return;
+    if (n->kind != Node::Kind::Scalar) return typeError(n, "string");
+    *out = n->value;
+  }
+
+  void decodeInt(const Node* n, int64_t* out) {
+    if (isNull(n)) return;
+    const std::string kind = kindOf(n);
+    if (kind == "!!int") {
+      int64_t v;
+      bool overflow = false;
+      if (parseInt(n->value, &v, &overflow)) {
+        *out = v;
+        return;
+      }
+    } else if (kind == "!!float") {
+      double d;
+      if (parseFloat(n->value, &d) && std::isfinite(d) && d > -9223372036854775808.0 && d < 9223372036854775808.0) {
+        *out = static_cast<int64_t>(d);  // cut toward zero
+        return;
+      }
+    }
+    typeError(n, "int");
+  }
+
+  void decodeBool(const Node* n, bool* out) {
+    if (isNull(n)) return;
+    if (n->kind == Node::Kind::Scalar) {
+      const std::string kind = kindOf(n);
+      if (kind == "!!bool") {
+        *out = n->value[0] == 't' || n->value[0] == 'T';
+        return;
+      }
+      // The older YAML words, accepted for truth values only, plain or quoted.
+      static const std::set<std::string> yes = {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON"};
+      static const std::set<std::string> no = {"n", "N", "no", "No", "NO", "off", "Off", "OFF"};
+      const bool plainOrQuoted = n->tag == "?" || n->tag == "!";
+      if (plainOrQuoted && yes.count(n->value)) {
+        *out = true;
+        return;
+      }
+      if (plainOrQuoted && no.count(n->value)) {
+        *out = false;
+        return;
+      }
+    }
+    typeError(n, "bool");
+  }
+
+  void decodeStringList(const Node* n, std::vector<std::string>* out) {
+    if (isNull(n)) return;
+    if (n->kind != Node::Kind::Sequence) return typeError(n, "[]string");
+    for (const Node* item : n->items) {
+      if (isNull(item)) continue;  // "- ~" and "- " name no door
+      std::string s;
+      if (item->kind != Node::Kind::Scalar) {
+        typeError(item, "string");
+        continue;
+      }
+      out->push_back(item->value);
+    }
+  }
+
+  // The entries of a mapping as the decoder sees them: its own keys in
+  // order, with "<<" merges expanded in place; own keys win over merged
+  // ones and earlier merges over later ones. Returns false (after reporting
+  // it) when a key is repeated, in which case the mapping is not decoded.
+  bool entries(const Node* map, std::vector<std::pair<const Node*, const Node*>>* out) {
+    std::map<std::string, int> seen;
+    for (const auto& [k, v] : map->pairs) {
+      if (isMergeKey(k)) continue;
+      const std::string key = keyText(k);
+      auto [it, inserted] = seen.emplace(key, k->line);
+      if (!inserted) {
+        fail(k->line, fmt::format("mapping key \"{}\" already defined at line {}", escape(key), it->second));
+        return false;
+      }
+    }
+    std::set<std::string> taken;
+    for (const auto& [k, v] : map->pairs)
+      if (!isMergeKey(k)) taken.insert(keyText(k));
+    for (const auto& [k, v] : map->pairs) {
+      if (!isMergeKey(k)) {
+        out->emplace_back(k, v);
+        continue;
+      }
+      std::vector<const Node*> sources;
+      if (v->kind == Node::Kind::Mapping) sources.push_back(v);
+      else if (v->kind == Node::Kind::Sequence) sources = v->items;
+      else {
+        fail(v->line, "map merge requires map or sequence of maps as the value");
+        continue;
+      }
+      for (const Node* src : sources) {
+        if (src->kind != Node::Kind::Mapping) {
+          fail(src->line, "map merge requires map or sequence of maps as the value");
+          continue;
+        }
+        std::vector<std::pair<const Node*, const Node*>> merged;
+        if (!entries(src, &merged)) continue;
+        for (const auto& e : merged)
+          if (taken.insert(keyText(e.first)).second) out->push_back(e);
+      }
+    }
+    return true;
+  }
+
+  static bool isMergeKey(const Node* k) { return k->kind == Node::Kind::Scalar && k->tag == "?" && k->value == "<<"; }
+  static std::string keyText(const Node* k) { return k->kind == Node::Kind::Scalar ? k->value : ""; }
+
+  static std::string escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  }
+
+  // Decodes a record-like mapping: `field` is called for each key and
+  // returns false for keys the record does not have.
+  template <typename F>
+  void decodeRecord(const Node* n, const std::string& typeName, F field) {
+    if (isNull(n)) return;
+    if (n->kind != Node::Kind::Mapping) return typeError(n, typeName);
+    std::vector<std::pair<const Node*, const Node*>> list;
+    if (!entries(n, &list)) return;
+    for (const auto& [k, v] : list) {
+      const std::string key = keyText(k);
+      if (!field(key, v)) fail(k->line, fmt::format("field {} not found in type {}", key, typeName));
+    }
+  }
+
+  void decodeBoolMap(const Node* n, std::map<std::string, bool>* out) {
+    if (isNull(n)) return;
+    if (n->kind != Node::Kind::Mapping) return typeError(n, "map[string]bool");
+    std::vector<std::pair<const Node*, const Node*>> list;
+    if (!entries(n, &list)) return;
+    for (const auto& [k, v] : list) {
+      if (k->kind == Node::Kind::Sequence || k->kind == Node::Kind::Mapping) {
+        typeError(k, "string");
+        continue;
+      }
+      bool b = false;
+      decodeBool(v, &b);
+      (*out)[keyText(k)] = b;
+    }
+  }
+
+  void decodeConfig(const Node* root, Config* cfg) {
+    decodeRecord(root, "Config", [&](const std::string& key, const Node* v) {
+      if (key == "database") {
+        decodeRecord(v, "DatabaseConfig", [&](const std::string& k, const Node* x) {
+          if (k == "connectionstring") return decodeString(x, &cfg->Database.ConnectionString), true;
+          return false;
+        });
+      } else if (key == "query") {
+        decodeRecord(v, "QueryConfig", [&](const std::string& k, const Node* x) {
+          QueryConfig& q = cfg->Query;
+          if (k == "gobackdays") return decodeInt(x, &q.GoBackDays), true;
+          if (k == "requireddays") return decodeInt(x, &q.RequiredDays), true;
+          if (k == "showDoors") return decodeBool(x, &q.ShowDoors), true;
+          if (k == "showAvgFirstSeen") return decodeBool(x, &q.ShowAvgFirstSeen), true;
+          if (k == "showLastSeen") return decodeBool(x, &q.ShowLastSeen), true;
+          if (k == "firstSeenGlobal") return decodeBool(x, &q.FirstSeenGlobal), true;
+          return false;
+        });
+      } else if (key == "doors") {
+        decodeStringList(v, &cfg->Doors);
+      } else if (key == "smtp") {
+        decodeRecord(v, "SMTPConfig", [&](const std::string& k, const Node* x) {
+          SMTPConfig& s = cfg->SMTP;
+          if (k == "smtphost") return decodeString(x, &s.Host), true;
+          if (k == "smtpport") return decodeInt(x, &s.Port), true;
+          if (k == "smtpuser") return decodeString(x, &s.User), true;
+          if (k == "smtppass") return decodeString(x, &s.Pass), true;
+          if (k == "sendfrom") return decodeString(x, &s.SendFrom), true;
+          if (k == "sendto") return decodeString(x, &s.SendTo), true;
+          return false;
+        });
+      } else if (key == "carrierfields") {
+        decodeBoolMap(v, &cfg->CarrierFields);
+      } else if (key == "entrancefields") {
+        decodeBoolMap(v, &cfg->EntranceFields);
+      } else if (key == "report") {
+        decodeRecord(v, "ReportConfig", [&](const std::string& k, const Node* x) {
+          if (k == "customername") return decodeString(x, &cfg->Report.CustomerName), true;
+          if (k == "partnername") return decodeString(x, &cfg->Report.PartnerName), true;
+          return false;
+        });
+      } else {
+        return false;
+      }
+      return true;
+    });
+  }
+};
+
+// The reader understands UTF-8 (with or without a byte-order mark) and
+// UTF-16 with a byte-order mark; UTF-16 is turned into UTF-8 first.
+std::string toUTF8(const std::string& raw) {
+  const bool le = raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF && static_cast<unsigned char>(raw[1]) == 0xFE;
+  const bool be = raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE && static_cast<unsigned char>(raw[1]) == 0xFF;
+  if (!le && !be) return raw;
+  std::string out;
+  auto unit = [&](size_t i) -> char32_t {
+    const unsigned a = static_cast<unsigned char>(raw[i]), b = static_cast<unsigned char>(raw[i + 1]);
+    return le ? (b << 8 | a) : (a << 8 | b);
+  };
+  for (size_t i = 2; i + 1 < raw.size(); i += 2) {
+    char32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < raw.size()) {
+      char32_t lo = unit(i + 2);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        i += 2;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    appendUTF8(out, cp);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Config> decodeConfig(std::istream& in) {
+  std::ostringstream raw;
+  raw << in.rdbuf();
+  std::istringstream text(toUTF8(raw.str()));
+  bool empty = false;
+  Result<yaml::Document> doc = yaml::Document::Parse(text, &empty);
+  if (!doc.ok()) return doc.status();
+  Config cfg;
+  Decoder d;
+  if (doc.value().root()) d.decodeConfig(doc.value().root(), &cfg);
+  if (!d.errors.empty()) {
+    std::string msg = "yaml: unmarshal errors:";
+    for (const auto& e : d.errors) msg += "\n  " + e;
+    return Status::Error(msg);
+  }
+  return cfg;
+}
+
+}  // namespace marvok

@@ -1,0 +1,81 @@
+#include "config/load_config.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "run/log.h"
+#include "run/text.h"
+
+namespace marvok {
+
+Result<Config> loadConfig(const std::string& filename) {
+  logToFile(fmt::format("  [loadConfig] Attempting to open config file: {}", filename));
+  std::ifstream file(filename, std::ios::binary);
+  if (!file) {
+    const Status cause = Status::Error(fmt::format("open {}: {}", filename, std::strerror(errno)));
+    logToFile(fmt::format("  [loadConfig] ❌ Error opening file: {}", cause.message()));
+    return Status::Wrap(fmt::format("error opening config file '{}': {}", filename, cause.message()), cause);
+  }
+  logToFile(fmt::format("  [loadConfig] File {} opened successfully.", filename));
+  logToFile("  [loadConfig] Decoding YAML content...");
+  Result<Config> decoded = decodeConfig(file);
+  if (!decoded.ok()) {
+    const Status& cause = decoded.status();
+    logToFile(fmt::format("  [loadConfig] ❌ Error decoding YAML: {}", cause.message()));
+    return Status::Wrap(fmt::format("error decoding config YAML from '{}': {}", filename, cause.message()), cause);
+  }
+  logToFile("  [loadConfig] YAML decoded successfully.");
+  Config cfg = std::move(decoded).value();
+  if (cfg.Database.ConnectionString.empty()) {
+    logToFile("  [loadConfig] ❌ Validation Error: Database connection string is missing.");
+    return Status::Error("database 'connectionstring' missing in config");
+  }
+  if (cfg.SMTP.Host.empty() || cfg.SMTP.SendFrom.empty() || cfg.SMTP.SendTo.empty() || cfg.SMTP.Port == 0) {
+    logToFile(
+        "  [loadConfig] ❌ Validation Error: One or more required SMTP fields (host, port, sendfrom, sendto) are "
+        "missing.");
+    return Status::Error("required SMTP fields (host, port, sendfrom, sendto) missing in config");
+  }
+  logToFile("  [loadConfig] Config loaded and basic validation passed.");
+  return cfg;
+}
+
+namespace {
+void logEnabled(const std::map<std::string, bool>& fields) {
+  bool any = false;
+  for (const auto& [name, on] : fields) {  // std::map: ascending byte order
+    if (!on) continue;
+    logToFile(fmt::format("  - {}", name));
+    any = true;
+  }
+  if (!any) logToFile("  (None)");
+}
+}  // namespace
+
+void logConfigSummary(const Config& cfg) {
+  const auto tf = [](bool b) { return b ? "true" : "false"; };
+  logToFile("--- Configuration Summary ---");
+  logToFile(" Database Connection: Set (details omitted)");
+  logToFile(fmt::format(" Query GoBackDays: {}", cfg.Query.GoBackDays));
+  logToFile(fmt::format(" Query RequiredDays: {}", cfg.Query.RequiredDays));
+  logToFile(fmt::format(" Query ShowDoors: {}", tf(cfg.Query.ShowDoors)));
+  logToFile(fmt::format(" Query ShowAvgFirstSeen: {}", tf(cfg.Query.ShowAvgFirstSeen)));
+  logToFile(fmt::format(" Query ShowLastSeen: {}", tf(cfg.Query.ShowLastSeen)));
+  logToFile(fmt::format(" Query FirstSeenGlobal: {}", tf(cfg.Query.FirstSeenGlobal)));
+  logToFile(fmt::format(" Doors to Monitor ({}): {}", cfg.Doors.size(), join(cfg.Doors, ", ")));
+  logToFile(fmt::format(" SMTP Host: {}", cfg.SMTP.Host));
+  logToFile(fmt::format(" SMTP Port: {}", cfg.SMTP.Port));
+  logToFile(fmt::format(" SMTP User: {}", cfg.SMTP.User));
+  logToFile(fmt::format(" SMTP SendFrom: {}", cfg.SMTP.SendFrom));
+  logToFile(fmt::format(" SMTP SendTo: {}", cfg.SMTP.SendTo));
+  logToFile("--- Carrier Fields Enabled ---");
+  logEnabled(cfg.CarrierFields);
+  logToFile("--- Entrance Fields Enabled ---");
+  logEnabled(cfg.EntranceFields);
+  logToFile("---------------------------");
+}
+
+}  // namespace marvok

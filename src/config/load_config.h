@@ -1,0 +1,24 @@
+// Reading config.yaml into a Config record, strictly: unknown keys, values of
+// the wrong kind and repeated keys are errors that name their line.
+#pragma once
+
+#include <istream>
+#include <string>
+
+#include "config/config.h"
+#include "run/status.h"
+
+namespace marvok {
+
+// Opens `filename`, decodes its first YAML document and checks the fields
+// without which no report can be delivered. Logs each step.
+Result<Config> loadConfig(const std::string& filename);
+
+// The decoding step alone: "EOF" for a stream without a document, the
+// reader's syntax error, or "yaml: unmarshal errors:" with one line per problem.
+Result<Config> decodeConfig(std::istream& in);
+
+// The summary block in the run log; never the connection string or password.
+void logConfigSummary(const Config& cfg);
+
+}  // namespace marvok

@@ -1,0 +1,105 @@
+#include "config/yaml_tree.h"
+
+#include <fmt/format.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
+
+#include <map>
+#include <memory>
+
+namespace marvok::yaml {
+
+class TreeBuilder : public YAML::EventHandler {
+ public:
+  explicit TreeBuilder(Document* doc) : doc_(doc) {}
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    // Only plain scalars resolve to null, so its tag is the plain one.
+    add(make(Node::Kind::Null, mark, anchor, std::string(1, '?')));
+  }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    // yaml-cpp rejects unknown aliases itself; be safe anyway.
+    add(it == anchors_.end() ? make(Node::Kind::Null, YAML::Mark(), 0, std::string(1, '?')) : it->second);
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    Node* n = make(Node::Kind::Scalar, mark, anchor, tag);
+    n->value = value;
+    add(n);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    Node* n = make(Node::Kind::Sequence, mark, anchor, tag);
+    add(n);
+    open_.push_back({n, nullptr});
+  }
+  void OnSequenceEnd() override { open_.pop_back(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    Node* n = make(Node::Kind::Mapping, mark, anchor, tag);
+    add(n);
+    open_.push_back({n, nullptr});
+  }
+  void OnMapEnd() override { open_.pop_back(); }
+
+ private:
+  struct Open {
+    Node* node;
+    const Node* pendingKey;  // mappings: a key waiting for its value
+  };
+
+  Node* make(Node::Kind kind, const YAML::Mark& mark, YAML::anchor_t anchor, std::string tag) {
+    doc_->nodes_.push_back(std::make_unique<Node>());
+    Node* n = doc_->nodes_.back().get();
+    n->kind = kind;
+    n->tag = std::move(tag);
+    n->line = mark.line + 1;
+    if (anchor != 0) anchors_[anchor] = n;
+    return n;
+  }
+
+  void add(const Node* n) {
+    if (open_.empty()) {
+      if (!doc_->root_) doc_->root_ = n;
+      return;
+    }
+    Open& top = open_.back();
+    if (top.node->kind == Node::Kind::Sequence) {
+      top.node->items.push_back(n);
+    } else if (!top.pendingKey) {
+      top.pendingKey = n;
+    } else {
+      top.node->pairs.emplace_back(top.pendingKey, n);
+      top.pendingKey = nullptr;
+    }
+  }
+
+  Document* doc_;
+  std::vector<Open> open_;
+  std::map<YAML::anchor_t, const Node*> anchors_;
+};
+
+Result<Document> Document::Parse(std::istream& in, bool* empty) {
+  Document doc;
+  *empty = false;
+  try {
+    YAML::Parser parser(in);
+    TreeBuilder builder(&doc);
+    if (!parser.HandleNextDocument(builder)) {
+      *empty = true;
+      return Status::Error("EOF");
+    }
+  } catch (const YAML::Exception& e) {
+    if (e.mark.is_null()) return Status::Error("yaml: " + e.msg);
+    return Status::Error(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg));
+  }
+  return doc;
+}
+
+}  // namespace marvok::yaml

@@ -1,0 +1,46 @@
+// A small YAML document tree with source lines, built from yaml-cpp's parser
+// events. Unlike yaml-cpp's own nodes it keeps repeated mapping keys, how a
+// scalar was written (plain or quoted) and where every node came from, which
+// the strict configuration decoder needs for its messages.
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run/status.h"
+
+namespace marvok::yaml {
+
+struct Node {
+  enum class Kind { Null, Scalar, Sequence, Mapping };
+  Kind kind = Kind::Null;
+  int line = 0;        // 1-based line of the node's start
+  std::string tag;     // "?" plain, "!" quoted, or an explicit tag
+  std::string value;   // scalar text
+  std::vector<const Node*> items;                          // sequence items
+  std::vector<std::pair<const Node*, const Node*>> pairs;  // mapping entries in order
+};
+
+// Owns the nodes of one document. Aliases point at the anchored node.
+class Document {
+ public:
+  // Parses the first document of `in`. Sets *empty when the stream holds no
+  // document at all (nothing but comments or white space).
+  static Result<Document> Parse(std::istream& in, bool* empty);
+
+  const Node* root() const { return root_; }
+
+  Document() = default;
+  Document(Document&&) = default;
+  Document& operator=(Document&&) = default;
+
+ private:
+  friend class TreeBuilder;
+  std::vector<std::unique_ptr<Node>> nodes_;
+  const Node* root_ = nullptr;
+};
+
+}  // namespace marvok::yaml
