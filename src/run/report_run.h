@@ -8,6 +8,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "run/timepoint.h"
+
 namespace marvok {
 
 struct RunOptions {
@@ -16,6 +18,15 @@ struct RunOptions {
   std::ostream* out = nullptr;       // empty: std::cout
   std::ostream* err = nullptr;       // empty: std::cerr
 };
+
+// The report window: the `goback` whole days before today, local time.
+struct ReportWindow {
+  CivilDate today;             // names the report file
+  ZonedTime startDate;         // local midnight `goback` days before today
+  ZonedTime endDateExclusive;  // today's local midnight
+  CivilDate endDateInclusive;  // the window's last day
+};
+ReportWindow reportWindow(std::time_t now, int goback);
 
 // Runs one report; returns the process exit status (0 completed, 1 fatal stop).
 int runReport(const RunOptions& opts);

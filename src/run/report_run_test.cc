@@ -1,0 +1,117 @@
+#include "run/report_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "run/timepoint.h"
+#include "support/temp_dir.h"
+
+namespace marvok {
+namespace {
+
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTZ() {
+    unsetenv("TZ");
+    tzset();
+  }
+};
+
+std::time_t at(const CivilDate& d, int hour, int minute) {
+  return static_cast<std::time_t>(localMidnight(d).Unix + hour * 3600 + minute * 60);
+}
+
+TEST(ReportWindow, CalendarDaysBeforeToday) {
+  ScopedTZ tz("Europe/Amsterdam");
+  struct Case { CivilDate today; int goback; const char* start; const char* lastDay; const char* startRFC; const char* endRFC; };
+  const Case cases[] = {
+      // A run on 1 March with one day reports the last day of February.
+      {{2025, 3, 1}, 1, "2025-02-28", "2025-02-28", "2025-02-28T00:00:00+01:00", "2025-03-01T00:00:00+01:00"},
+      {{2024, 3, 1}, 1, "2024-02-29", "2024-02-29", "2024-02-29T00:00:00+01:00", "2024-03-01T00:00:00+01:00"},
+      // Across the spring change both ends stay at local midnight.
+      {{2025, 4, 2}, 7, "2025-03-26", "2025-04-01", "2025-03-26T00:00:00+01:00", "2025-04-02T00:00:00+02:00"},
+      // And across the autumn change.
+      {{2025, 10, 28}, 3, "2025-10-25", "2025-10-27", "2025-10-25T00:00:00+02:00", "2025-10-28T00:00:00+01:00"},
+  };
+  for (const auto& c : cases) {
+    for (int hour : {0, 6, 23}) {
+      ReportWindow w = reportWindow(at(c.today, hour, 30), c.goback);
+      EXPECT_EQ(formatDate(w.startDate.Local.Date()), c.start);
+      EXPECT_EQ(formatDate(w.endDateInclusive), c.lastDay);
+      EXPECT_EQ(formatRFC3339(w.startDate), c.startRFC);
+      EXPECT_EQ(formatRFC3339(w.endDateExclusive), c.endRFC);
+      EXPECT_EQ(w.today, c.today);
+    }
+  }
+}
+
+struct RunOutcome {
+  int status;
+  std::string out, err, log;
+};
+
+RunOutcome runIn(const testing::TempDir& dir, std::time_t now) {
+  std::ostringstream out, err;
+  RunOptions opts;
+  opts.workDir = dir.path();
+  opts.now = [now] { return now; };
+  opts.out = &out;
+  opts.err = &err;
+  RunOutcome r;
+  r.status = runReport(opts);
+  r.out = out.str();
+  r.err = err.str();
+  r.log = dir.read("marvok-log.txt");
+  return r;
+}
+
+TEST(ReportRun, LogThatCannotBeCreatedStopsTheRun) {
+  testing::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("marvok-log.txt").c_str(), 0755), 0);
+  std::ostringstream out, err;
+  RunOptions opts;
+  opts.workDir = dir.path();
+  opts.out = &out;
+  opts.err = &err;
+  EXPECT_EQ(runReport(opts), 1);
+  EXPECT_EQ(out.str().rfind("❌ FATAL: Could not create log file: ", 0), 0u) << out.str();
+}
+
+TEST(ReportRun, ConfigurationProblemsAreFatalWithTheirTexts) {
+  ScopedTZ tz("UTC");
+  const std::time_t now = at({2025, 3, 4}, 6, 0);
+  struct Case { const char* name; const char* config; const char* logLine; const char* stderrText; };
+  const Case cases[] = {
+      {"no file", nullptr, "❌ FATAL: Error loading config.yaml: error opening config file",
+       "2025/03/04 06:00:00 ❌ Fatal error loading config: error opening config file"},
+      {"unknown key", "query:\n  showdoors: true\n",
+       "❌ FATAL: Error loading config.yaml: error decoding config YAML from",
+       "2025/03/04 06:00:00 ❌ Fatal error loading config: error decoding config YAML from"},
+      {"no doors",
+       "database: {connectionstring: 'Driver=FreeTDS;PWD=hunter2'}\n"
+       "smtp: {smtphost: h, smtpport: 25, sendfrom: f, sendto: t, smtppass: topsecret}\n",
+       "❌ FATAL: No doors specified in config.yaml under 'doors:'.",
+       "2025/03/04 06:00:00 ❌ No doors specified in config.yaml under 'doors:'.\n"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    if (c.config) dir.write("config.yaml", c.config);
+    RunOutcome r = runIn(dir, now);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.log.find(c.logLine), std::string::npos) << c.name << "\n" << r.log;
+    EXPECT_EQ(r.err.rfind(c.stderrText, 0), 0u) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_EQ(r.out.find("Processing complete"), std::string::npos) << c.name;
+    EXPECT_EQ(r.log.find("hunter2"), std::string::npos);
+    EXPECT_EQ(r.log.find("topsecret"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace marvok
