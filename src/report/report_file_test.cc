@@ -1,0 +1,81 @@
+#include "report/report_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace marvok {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Sets the process umask for one test and restores it afterwards.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(ReportFileTest, NameIsTodaysDate) {
+  EXPECT_EQ(reportFileName(CivilDate{2025, 3, 4}), "2025-03-04-DoorActivityReport.csv");
+  EXPECT_EQ(reportFileName(CivilDate{2024, 12, 31}), "2024-12-31-DoorActivityReport.csv");
+}
+
+TEST(ReportFileTest, WritesANewFileWithMode0644AndNothingElse) {
+  ScopedUmask mask(022);
+  testing::TempDir dir;
+  const std::string path = dir.file("2025-03-04-DoorActivityReport.csv");
+  const std::string bytes = "a;b\n\"x;y\";\n";
+  ASSERT_TRUE(writeReportFile(path, bytes).ok());
+
+  EXPECT_EQ(dir.read("2025-03-04-DoorActivityReport.csv"), bytes);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
+}
+
+TEST(ReportFileTest, ReplacesAnExistingLongerFileWhole) {
+  testing::TempDir dir;
+  dir.write("r.csv", std::string(10000, 'x'));
+  ASSERT_TRUE(writeReportFile(dir.file("r.csv"), "short\n").ok());
+  EXPECT_EQ(dir.read("r.csv"), "short\n");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"r.csv"});
+}
+
+TEST(ReportFileTest, FailureNamesTheFileAndLeavesNoTemporaryFile) {
+  testing::TempDir dir;
+  // Tests run as root, so permissions cannot make the write fail; a
+  // directory at the report's name can.
+  const std::string path = dir.file("2025-03-04-DoorActivityReport.csv");
+  ASSERT_TRUE(fs::create_directory(path));
+
+  Status s = writeReportFile(path, "a;b\n");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message(), "replace " + path + ": Is a directory");
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
+
+  // A folder that does not exist fails before anything is created.
+  const std::string nowhere = dir.file("missing/r.csv");
+  s = writeReportFile(nowhere, "a;b\n");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message(), "create temporary file for " + nowhere + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace marvok
