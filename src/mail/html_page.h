@@ -1,0 +1,37 @@
+// The HTML page of the report e-mail: which period and doors the report
+// covers and how to read the attached CSV file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace marvok {
+
+// Address of the product logo shown in the page header (PNG, 256 px wide).
+inline constexpr const char* kLogoURL = "https://www.marvok.com/assets/marvok-logo-256.png";
+
+struct PageInput {
+  std::string Subject;
+  std::string StartDate;         // YYYY-MM-DD, first day of the report
+  std::string EndDateInclusive;  // YYYY-MM-DD, last day of the report
+  std::string CustomerName;
+  std::string PartnerName;
+  std::string CsvFilename;
+  size_t EmployeeCount = 0;
+  std::vector<std::string> MonitoredDoors;  // in configured order
+  bool FirstSeenGlobal = false;
+  bool ShowLastSeen = false;
+};
+
+// The sentence about the period and the number of employees; carries its own
+// <strong> markup and is inserted as it is.
+std::string reportDescription(const PageInput& in);
+
+// The complete page, UTF-8, ending in "</html>" with no line break after it.
+// Customer, partner, door names and file name are HTML-escaped because they
+// come from the configuration file and the database; the subject and the
+// description are ours and inserted as they are.
+std::string buildHtmlPage(const PageInput& in);
+
+}  // namespace marvok

@@ -1,0 +1,111 @@
+#include "mail/net_socket.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace marvok {
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Status waitForFd(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, deadline.pollMillis());
+    if (r > 0) return Status::OK();  // ready, or an error the next call reports
+    if (r == 0) return Status::Error(deadline.timeoutText());
+    if (errno != EINTR) return Status::Error(fmt::format("poll: {}", std::strerror(errno)));
+  }
+}
+
+namespace {
+
+struct AddrInfoFree {
+  void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
+};
+
+// One attempt on one address; the socket on success.
+Result<UniqueFd> connectOne(const addrinfo& ai, const Deadline& deadline) {
+  UniqueFd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+  if (!fd.valid()) return Status::Error(std::strerror(errno));
+  if (::connect(fd.get(), ai.ai_addr, ai.ai_addrlen) == 0) return fd;
+  if (errno != EINPROGRESS && errno != EINTR) return Status::Error(std::strerror(errno));
+  Status ready = waitForFd(fd.get(), POLLOUT, deadline);
+  if (!ready.ok()) return ready;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err != 0) return Status::Error(std::strerror(err));
+  return fd;
+}
+
+}  // namespace
+
+Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& deadline) {
+  const std::string where = fmt::format("connect to {}:{}", host, port);
+  if (port < 1 || port > 65535) return Status::Error(fmt::format("{}: invalid port", where));
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* list = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) return Status::Error(fmt::format("{}: lookup {}: {}", where, host, gai_strerror(rc)));
+  std::unique_ptr<addrinfo, AddrInfoFree> owner(list);
+
+  Status last = Status::Error("no address");
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    Result<UniqueFd> fd = connectOne(*ai, deadline);
+    if (fd.ok()) return fd;
+    last = fd.status();
+    if (deadline.pollMillis() == 0) break;
+  }
+  return Status::Error(fmt::format("{}: {}", where, last.message()));
+}
+
+Result<size_t> readSome(int fd, char* buf, size_t n, const Deadline& deadline) {
+  for (;;) {
+    const ssize_t r = ::recv(fd, buf, n, 0);
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::Error(std::strerror(errno));
+    Status ready = waitForFd(fd, POLLIN, deadline);
+    if (!ready.ok()) return ready;
+  }
+}
+
+Status writeAll(int fd, std::string_view data, const Deadline& deadline) {
+  while (!data.empty()) {
+    const ssize_t r = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (r > 0) {
+      data.remove_prefix(static_cast<size_t>(r));
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Status::Error(std::strerror(errno));
+    Status ready = waitForFd(fd, POLLOUT, deadline);
+    if (!ready.ok()) return ready;
+  }
+  return Status::OK();
+}
+
+}  // namespace marvok

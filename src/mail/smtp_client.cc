@@ -1,0 +1,178 @@
+#include "mail/smtp_client.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "mail/base64.h"
+#include "mail/smtp_connection.h"
+#include "mail/smtp_data.h"
+
+namespace marvok {
+
+namespace {
+
+constexpr const char* kHeloName = "localhost";
+
+bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+// Servers the credentials may reach without TLS: they are on this machine.
+bool isLocalhost(const std::string& name) { return name == "localhost" || name == "127.0.0.1" || name == "::1"; }
+
+// One conversation on one connection; holds the time limits.
+class Session {
+ public:
+  Session(SmtpConnection& conn, const SmtpTimeouts& limits) : conn_(conn), limits_(limits) {}
+
+  Result<SmtpReply> greeting() {
+    Result<SmtpReply> reply = conn_.readReply(Deadline::after(limits_.Reply));
+    if (!reply.ok()) return Status::Error("smtp: waiting for the server greeting: " + reply.status().message());
+    return expect(reply.value(), 220);
+  }
+
+  // Sends `line` and reads the reply, whatever its code. The command's first
+  // word names it in errors; the rest of the line (credentials) never does.
+  Result<SmtpReply> exchange(const std::string& line) {
+    const std::string what = line.substr(0, line.find(' '));
+    const Deadline deadline = Deadline::after(limits_.Reply);
+    Status sent = conn_.send(line + "\r\n", deadline);
+    if (!sent.ok()) return Status::Error(fmt::format("smtp: sending {}: {}", what, sent.message()));
+    Result<SmtpReply> reply = conn_.readReply(deadline);
+    if (!reply.ok()) {
+      return Status::Error(fmt::format("smtp: waiting for the reply to {}: {}", what, reply.status().message()));
+    }
+    return reply;
+  }
+
+  // exchange() that also requires the reply code `want` (see replyMatches).
+  Result<SmtpReply> command(const std::string& line, int want) {
+    Result<SmtpReply> reply = exchange(line);
+    if (!reply.ok()) return reply;
+    return expect(reply.value(), want);
+  }
+
+  Status startTls(const std::string& serverName) {
+    Result<SmtpReply> reply = command("STARTTLS", 220);
+    if (!reply.ok()) return reply.status();
+    Status st = conn_.startTls(serverName, Deadline::after(limits_.Reply));
+    if (!st.ok()) return Status::Error(fmt::format("smtp: TLS handshake with {}: {}", serverName, st.message()));
+    return Status::OK();
+  }
+
+  Status sendMessage(const std::string& message) {
+    Result<SmtpReply> go = command("DATA", 354);
+    if (!go.ok()) return go.status();
+    const Deadline deadline = Deadline::after(limits_.DataEnd);
+    Status sent = conn_.send(smtpDataBlock(message), deadline);
+    if (!sent.ok()) return Status::Error("smtp: sending the message: " + sent.message());
+    Result<SmtpReply> reply = conn_.readReply(deadline);
+    if (!reply.ok()) {
+      return Status::Error("smtp: waiting for the reply to the end of the message: " + reply.status().message());
+    }
+    return expect(reply.value(), 250).status();
+  }
+
+  Status quit() { return command("QUIT", 221).status(); }
+
+  bool encrypted() const { return conn_.encrypted(); }
+
+ private:
+  static Result<SmtpReply> expect(const SmtpReply& reply, int want) {
+    if (!replyMatches(reply.Code, want)) return Status::Error(reply.describe());
+    return reply;
+  }
+
+  SmtpConnection& conn_;
+  const SmtpTimeouts& limits_;
+};
+
+// EHLO, or HELO when EHLO is refused; nullopt extensions after HELO.
+Result<std::optional<std::map<std::string, std::string>>> hello(Session& s) {
+  using Extensions = std::optional<std::map<std::string, std::string>>;
+  Result<SmtpReply> ehlo = s.command(fmt::format("EHLO {}", kHeloName), 250);
+  if (ehlo.ok()) return Extensions(parseExtensions(ehlo.value()));
+  Result<SmtpReply> helo = s.command(fmt::format("HELO {}", kHeloName), 250);
+  if (!helo.ok()) return helo.status();
+  return Extensions();
+}
+
+// AUTH PLAIN with an empty authorization identity.
+Status authenticate(Session& s, const std::string& serverName, const SmtpSubmission& sub) {
+  // The password goes only where nobody can read it on the way, and only to
+  // the host it was configured for.
+  if (!s.encrypted() && !isLocalhost(serverName)) {
+    (void)s.quit();
+    return Status::Error("unencrypted connection");
+  }
+  if (serverName != sub.Host) {
+    (void)s.quit();
+    return Status::Error("wrong host name");
+  }
+  std::string token;
+  token += '\0';
+  token += sub.User;
+  token += '\0';
+  token += sub.Pass;
+  Result<SmtpReply> reply = s.exchange("AUTH PLAIN " + encodeBase64(token));
+  if (!reply.ok()) return reply.status();
+  if (reply.value().Code == 235) return Status::OK();
+  if (reply.value().Code == 334) {
+    // PLAIN sends everything at once; a challenge means something else is
+    // talking. Cancel the exchange and give up.
+    (void)s.exchange("*");
+    return Status::Error("unexpected server challenge");
+  }
+  return Status::Error(reply.value().describe());
+}
+
+}  // namespace
+
+Status submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
+  if (hasLineBreak(sub.From)) return Status::Error("smtp: A line must not contain CR or LF");
+  for (const auto& r : sub.Recipients) {
+    if (hasLineBreak(r)) return Status::Error("smtp: A line must not contain CR or LF");
+  }
+
+  const std::string& serverName = sub.Host;
+  if (sub.Port < 1 || sub.Port > 65535) {
+    return Status::Error(fmt::format("smtp: connect to {}:{}: invalid port", sub.Host, sub.Port));
+  }
+  Result<UniqueFd> fd = connectTcp(sub.Host, static_cast<int>(sub.Port), Deadline::after(limits.Connect));
+  if (!fd.ok()) return Status::Error("smtp: " + fd.status().message());
+  SmtpConnection conn(std::move(fd).value());
+  Session s(conn, limits);
+
+  Result<SmtpReply> greeting = s.greeting();
+  if (!greeting.ok()) return greeting.status();
+
+  auto ext = hello(s);
+  if (!ext.ok()) return ext.status();
+  if (ext.value() && ext.value()->count("STARTTLS")) {
+    Status tls = s.startTls(serverName);
+    if (!tls.ok()) return tls;
+    Result<SmtpReply> again = s.command(fmt::format("EHLO {}", kHeloName), 250);
+    if (!again.ok()) return again.status();
+    ext.value() = parseExtensions(again.value());
+  }
+
+  // After HELO there is no extension list and so no AUTH to attempt.
+  if (ext.value()) {
+    if (!ext.value()->count("AUTH")) return Status::Error("smtp: server doesn't support AUTH");
+    Status auth = authenticate(s, serverName, sub);
+    if (!auth.ok()) return auth;
+  }
+
+  std::string mail = fmt::format("MAIL FROM:<{}>", sub.From);
+  if (ext.value() && ext.value()->count("8BITMIME")) mail += " BODY=8BITMIME";
+  if (ext.value() && ext.value()->count("SMTPUTF8")) mail += " SMTPUTF8";
+  if (Result<SmtpReply> r = s.command(mail, 250); !r.ok()) return r.status();
+  for (const auto& rcpt : sub.Recipients) {
+    if (Result<SmtpReply> r = s.command(fmt::format("RCPT TO:<{}>", rcpt), 2); !r.ok()) return r.status();
+  }
+  if (Status st = s.sendMessage(sub.Message); !st.ok()) return st;
+  return s.quit();
+}
+
+}  // namespace marvok

@@ -1,0 +1,182 @@
+#include "mail/tls_client.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+#include "mail/net_socket.h"
+
+namespace marvok {
+
+namespace {
+
+// OpenSSL writes to the socket with write(2), which raises SIGPIPE when the
+// server has gone; that must not end the run. The signal is blocked while
+// OpenSSL works and a SIGPIPE raised meanwhile is discarded.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigemptyset(&pipeSet_);
+    sigaddset(&pipeSet_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSet_, &saved_);
+  }
+  ~SigpipeGuard() {
+    if (!alreadyPending_) {
+      sigset_t pending;
+      sigemptyset(&pending);
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        const timespec zero{0, 0};
+        sigtimedwait(&pipeSet_, nullptr, &zero);
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  sigset_t pipeSet_;
+  sigset_t saved_;
+  bool alreadyPending_ = false;
+};
+
+// The text of OpenSSL's error queue (emptied), or `fallback` when it is empty.
+std::string takeOpenSSLErrors(const char* fallback) {
+  std::string out;
+  while (unsigned long e = ERR_get_error()) {
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    if (!out.empty()) out += "; ";
+    out += buf;
+  }
+  return out.empty() ? fallback : out;
+}
+
+// What a failed SSL_* call means: wait for the socket (OK) or fail.
+Status waitOrFail(SSL* ssl, int fd, int ret, const Deadline& deadline) {
+  const int savedErrno = errno;
+  switch (SSL_get_error(ssl, ret)) {
+    case SSL_ERROR_WANT_READ:
+      return waitForFd(fd, POLLIN, deadline);
+    case SSL_ERROR_WANT_WRITE:
+      return waitForFd(fd, POLLOUT, deadline);
+    case SSL_ERROR_ZERO_RETURN:
+      return Status::Error("connection closed by server");
+    case SSL_ERROR_SYSCALL: {
+      std::string text = takeOpenSSLErrors("");
+      if (!text.empty()) return Status::Error(text);
+      return Status::Error(savedErrno != 0 ? std::strerror(savedErrno) : "connection closed by server");
+    }
+    default:
+      return Status::Error(takeOpenSSLErrors("TLS error"));
+  }
+}
+
+Result<SslCtxPtr> newClientContext() {
+  SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+  if (!ctx) return Status::Error(takeOpenSSLErrors("cannot create TLS context"));
+  if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1) {
+    return Status::Error(takeOpenSSLErrors("cannot require TLS 1.2"));
+  }
+  if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
+    return Status::Error(takeOpenSSLErrors("cannot load the trusted certificates"));
+  }
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE);
+  return ctx;
+}
+
+}  // namespace
+
+bool isIPLiteral(const std::string& host) {
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+Result<TlsSession> startTlsClient(int fd, const std::string& serverName, const Deadline& deadline) {
+  ERR_clear_error();
+  Result<SslCtxPtr> ctx = newClientContext();
+  if (!ctx.ok()) return ctx.status();
+  TlsSession session;
+  session.Ctx = std::move(ctx).value();
+  session.Ssl.reset(SSL_new(session.Ctx.get()));
+  SSL* ssl = session.Ssl.get();
+  if (ssl == nullptr) return Status::Error(takeOpenSSLErrors("cannot create TLS session"));
+  if (SSL_set_fd(ssl, fd) != 1) return Status::Error(takeOpenSSLErrors("cannot attach TLS to the socket"));
+
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  if (isIPLiteral(serverName)) {
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, serverName.c_str()) != 1) {
+      return Status::Error(takeOpenSSLErrors("cannot set the address to verify"));
+    }
+  } else {
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (X509_VERIFY_PARAM_set1_host(param, serverName.c_str(), serverName.size()) != 1 ||
+        SSL_set_tlsext_host_name(ssl, serverName.c_str()) != 1) {
+      return Status::Error(takeOpenSSLErrors("cannot set the host name to verify"));
+    }
+  }
+
+  SigpipeGuard guard;
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    const int r = SSL_connect(ssl);
+    if (r == 1) break;
+    const long verify = SSL_get_verify_result(ssl);
+    if (verify != X509_V_OK) {
+      ERR_clear_error();
+      return Status::Error(
+          fmt::format("certificate verify failed: {}", X509_verify_cert_error_string(verify)));
+    }
+    Status st = waitOrFail(ssl, fd, r, deadline);
+    if (!st.ok()) return st;
+  }
+  return session;
+}
+
+Result<size_t> tlsReadSome(SSL* ssl, int fd, char* buf, size_t n, const Deadline& deadline) {
+  SigpipeGuard guard;
+  const int len = n > INT_MAX ? INT_MAX : static_cast<int>(n);
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    const int r = SSL_read(ssl, buf, len);
+    if (r > 0) return static_cast<size_t>(r);
+    if (SSL_get_error(ssl, r) == SSL_ERROR_ZERO_RETURN) return size_t{0};
+    Status st = waitOrFail(ssl, fd, r, deadline);
+    if (!st.ok()) return st;
+  }
+}
+
+Status tlsWriteAll(SSL* ssl, int fd, std::string_view data, const Deadline& deadline) {
+  SigpipeGuard guard;
+  while (!data.empty()) {
+    const int len = data.size() > INT_MAX ? INT_MAX : static_cast<int>(data.size());
+    ERR_clear_error();
+    errno = 0;
+    const int r = SSL_write(ssl, data.data(), len);
+    if (r > 0) {
+      data.remove_prefix(static_cast<size_t>(r));
+      continue;
+    }
+    Status st = waitOrFail(ssl, fd, r, deadline);
+    if (!st.ok()) return st;
+  }
+  return Status::OK();
+}
+
+}  // namespace marvok

@@ -1,0 +1,47 @@
+// The TLS client side of STARTTLS: TLS 1.2 or newer, the certificate chain
+// checked against the system's trusted roots (OpenSSL's default paths, so
+// SSL_CERT_FILE and SSL_CERT_DIR are honoured) and the certificate checked
+// against the server's host name, or its address when the host is an IP literal.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "mail/deadline.h"
+#include "run/status.h"
+
+namespace marvok {
+
+struct SslCtxFree {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslFree {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
+using SslPtr = std::unique_ptr<SSL, SslFree>;
+
+// An established session. Ssl is declared last so that it is freed first.
+struct TlsSession {
+  SslCtxPtr Ctx;
+  SslPtr Ssl;
+};
+
+// True when `host` is an IPv4 or IPv6 address rather than a name.
+bool isIPLiteral(const std::string& host);
+
+// Runs the client handshake on `fd` for `serverName`; fails on any problem
+// with the certificate. The session sends SNI for names, not for addresses.
+// REQUIRES: fd is a connected non-blocking socket with no unread plain data.
+Result<TlsSession> startTlsClient(int fd, const std::string& serverName, const Deadline& deadline);
+
+// Reads up to n decrypted bytes; 0 means the peer closed the connection.
+Result<size_t> tlsReadSome(SSL* ssl, int fd, char* buf, size_t n, const Deadline& deadline);
+// Writes all of `data` through the session.
+Status tlsWriteAll(SSL* ssl, int fd, std::string_view data, const Deadline& deadline);
+
+}  // namespace marvok
