@@ -1,0 +1,87 @@
+// fetchTargetDoorIDs: door names -> door IDs.
+#include <fmt/format.h>
+
+#include "db/odbc.h"
+#include "db/queries.h"
+#include "db/statements.h"
+#include "run/log.h"
+#include "run/text.h"
+
+namespace marvok {
+
+namespace {
+constexpr const char* kOp = "  [fetchTargetDoorIDs] ";
+
+void say(std::string_view message) { logToFile(fmt::format("{}{}", kOp, message)); }
+}  // namespace
+
+Result<std::vector<std::string>> fetchTargetDoorIDs(const Config& cfg, const DbDeadlines& deadlines) {
+  say("Starting (using STRING_SPLIT)...");
+  if (cfg.Doors.empty()) return Status::Error("no doors specified in config");
+  // The server splits the joined names on commas, so a comma inside a name
+  // would silently turn it into two names.
+  for (const auto& name : cfg.Doors) {
+    if (name.find(',') == std::string::npos) continue;
+    std::string msg = fmt::format(
+        "Configured door name '{}' contains a comma, which is not supported by the current STRING_SPLIT approach. "
+        "Ensure names are comma-free or modify the query.",
+        name);
+    say("❌ " + msg);
+    return Status::Error(msg);
+  }
+  const std::string names = join(cfg.Doors, ",");
+  say(fmt::format("Using door names string parameter: '{}'", names));
+
+  auto conn = odbc::Connection::Open(cfg.Database.ConnectionString);
+  if (!conn.ok()) {
+    say(fmt::format("❌ DB Connection Error: {}", conn.status().message()));
+    return Status::Error(fmt::format("db connection error: {}", conn.status().message()));
+  }
+  auto cursor = conn.value()->Query(doorLookupSQL(), {SqlParam::Text(names)},
+                                    Deadline::After(deadlines.DoorLookup), /*deadlineCoversRows=*/false);
+  if (!cursor.ok()) {
+    const std::string& why = cursor.status().message();
+    if (why.find("STRING_SPLIT") != std::string::npos) {
+      say(fmt::format("❌ DB Query Error (potentially STRING_SPLIT not available or wrong compatibility level): {}",
+                      why));
+      return Status::Error(
+          fmt::format("db query error using STRING_SPLIT (check SQL Server version/compatibility): {}", why));
+    }
+    say(fmt::format("❌ DB Query Error: {}", why));
+    return Status::Error(fmt::format("db query error: {}", why));
+  }
+
+  targetDoorMap = DoorMap();
+  say("Processing found doors...");
+  std::vector<std::string> ids;
+  odbc::Cursor& rows = *cursor.value();
+  Status iteration;
+  for (;;) {
+    auto more = rows.Next();
+    if (!more.ok()) {
+      iteration = more.status();
+      break;
+    }
+    if (!more.value()) break;
+    auto id = rows.Text(1);
+    auto name = id.ok() ? rows.Text(2) : Result<std::optional<std::string>>(id.status());
+    if (!name.ok()) {
+      say(fmt::format("⚠️ Row scan error: {}", name.status().message()));
+      continue;
+    }
+    if (!id.value() || !name.value()) continue;
+    ids.push_back(*id.value());
+    targetDoorMap[*id.value()] = *name.value();
+    logToFile(fmt::format("     -> Found: ID={}, Name={}", *id.value(), *name.value()));
+  }
+  if (!iteration.ok()) say(fmt::format("⚠️ Error during row iteration: {}", iteration.message()));
+  if (ids.size() != cfg.Doors.size()) {
+    say(fmt::format("⚠️ Warning: Found {} doors in DB, but {} were configured. Some configured doors might not "
+                    "exist or are removed.",
+                    ids.size(), cfg.Doors.size()));
+  }
+  say(fmt::format("Finished. Found {} matching doors.", ids.size()));
+  return ids;
+}
+
+}  // namespace marvok

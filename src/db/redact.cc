@@ -1,0 +1,66 @@
+#include "db/redact.h"
+
+#include <vector>
+
+#include "run/text.h"
+
+namespace marvok {
+
+namespace {
+
+void replaceAll(std::string& text, const std::string& secret) {
+  if (secret.empty()) return;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+    text.replace(at, secret.size(), "***");
+  }
+}
+
+// The values of the password attributes of an ODBC connection string
+// ("KEY=value;" pairs, a value may be wrapped in braces with "}}" for "}").
+std::vector<std::string> passwords(const std::string& cs) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < cs.size()) {
+    size_t eq = cs.find('=', i);
+    if (eq == std::string::npos) break;
+    std::string key = lowerUnicode(trimSpace(cs.substr(i, eq - i)));
+    std::string value;
+    size_t j = eq + 1;
+    if (j < cs.size() && cs[j] == '{') {
+      for (++j; j < cs.size(); ++j) {
+        if (cs[j] == '}') {
+          if (j + 1 < cs.size() && cs[j + 1] == '}') {
+            value += '}';
+            ++j;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        value += cs[j];
+      }
+      size_t semi = cs.find(';', j);
+      i = semi == std::string::npos ? cs.size() : semi + 1;
+    } else {
+      size_t semi = cs.find(';', j);
+      value = cs.substr(j, semi == std::string::npos ? std::string::npos : semi - j);
+      i = semi == std::string::npos ? cs.size() : semi + 1;
+    }
+    if (key == "pwd" || key == "password") {
+      out.push_back(value);
+      std::string trimmed = trimSpace(value);
+      if (trimmed != value) out.push_back(trimmed);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string redactSecrets(std::string text, const std::string& connectionString) {
+  replaceAll(text, connectionString);
+  for (const auto& pw : passwords(connectionString)) replaceAll(text, pw);
+  return text;
+}
+
+}  // namespace marvok
