@@ -1,0 +1,21 @@
+#include "db/redact.h"
+
+#include <gtest/gtest.h>
+
+namespace marvok {
+namespace {
+
+TEST(Redact, ConnectionStringAndPasswordNeverSurvive) {
+  const std::string cs = "Driver=FreeTDS;Server=db;UID=sa;PWD={s3cr;et}};x};TDS_Version=7.4";
+  std::string msg = redactSecrets("login with " + cs + " failed; password s3cr;et};x was wrong", cs);
+  EXPECT_EQ(msg.find("s3cr"), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("Server=db"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("failed"), std::string::npos);
+
+  const std::string plain = "Server=db;Password=hunter2";
+  EXPECT_EQ(redactSecrets("echo hunter2!", plain), "echo ***!");
+  EXPECT_EQ(redactSecrets("nothing to hide", "Server=db"), "nothing to hide");
+}
+
+}  // namespace
+}  // namespace marvok
