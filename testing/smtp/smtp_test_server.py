@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""A scripted SMTP server for the tests and the demo.
+
+It listens on 127.0.0.1 on a free port, prints "listening on 127.0.0.1:PORT"
+as its first line on standard output, and then serves one connection after
+another until it is stopped. Options choose how it behaves, so that each test
+can play one situation a mail server may present:
+
+  --ext NAME          an extension line listed after EHLO (repeatable),
+                      e.g. --ext 8BITMIME --ext "AUTH PLAIN LOGIN"
+  --tls-cert/--tls-key
+                      offer STARTTLS with this certificate and key; after the
+                      handshake STARTTLS is no longer listed
+  --ehlo-refused      answer EHLO with 502 and HELO with 250
+  --auth-reply TEXT   the reply to AUTH (default: 235 ...)
+  --refuse-rcpt ADDR  answer RCPT TO:<ADDR> with 550 (repeatable)
+  --quit-reply TEXT   the reply to QUIT (default: 221 ...)
+  --silent            accept connections but never answer
+  --record FILE       append what arrives to FILE, one line per item:
+                      "C: <command>", "D: <raw data line>", "TLS: ..."
+  --capture-dir DIR   write each accepted message (dot-stuffing undone) to
+                      DIR/message-N.eml
+
+Capture mode for a demo: --ext "AUTH PLAIN" --ext 8BITMIME --capture-dir DIR
+accepts any login and keeps every message as an .eml file.
+
+Every item is recorded before the server replies to it, so a client that has
+read a reply knows the record holds everything it sent before.
+"""
+
+import argparse
+import os
+import signal
+import socket
+import ssl
+import sys
+
+
+class Peer:
+    """Line I/O on one client connection, plain or TLS."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.buf = b""
+
+    def readline(self):
+        while b"\n" not in self.buf:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line + b"\n"
+
+    def send(self, text):
+        self.sock.sendall(text.encode("utf-8") + b"\r\n")
+
+
+class Server:
+    def __init__(self, opts):
+        self.opts = opts
+        self.count = 0
+        self.record_file = open(opts.record, "ab") if opts.record else None
+        self.tls = None
+        if opts.tls_cert:
+            self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self.tls.load_cert_chain(opts.tls_cert, opts.tls_key)
+
+    def record(self, kind, data):
+        if self.record_file:
+            if isinstance(data, str):
+                data = data.encode("utf-8", "surrogateescape")
+            self.record_file.write(kind.encode() + b": " + data + b"\n")
+            self.record_file.flush()
+
+    def ehlo_lines(self, encrypted):
+        exts = list(self.opts.ext)
+        if self.tls and not encrypted:
+            exts.append("STARTTLS")
+        return ["test.invalid greets you"] + exts
+
+    def serve(self, sock):
+        if self.opts.silent:
+            while sock.recv(65536):
+                pass
+            return
+        peer = Peer(sock)
+        encrypted = False
+        peer.send("220 test.invalid ESMTP scripted test server")
+        while True:
+            raw = peer.readline()
+            if raw is None:
+                self.record("EOF", "")
+                return
+            line = raw.rstrip(b"\r\n").decode("utf-8", "surrogateescape")
+            self.record("C", line)
+            verb = line.split(" ", 1)[0].upper()
+            if verb == "EHLO":
+                if self.opts.ehlo_refused:
+                    peer.send("502 5.5.2 EHLO not supported")
+                    continue
+                lines = self.ehlo_lines(encrypted)
+                for text in lines[:-1]:
+                    peer.send("250-" + text)
+                peer.send("250 " + lines[-1])
+            elif verb == "HELO":
+                peer.send("250 test.invalid")
+            elif verb == "STARTTLS" and self.tls and not encrypted:
+                peer.send("220 2.0.0 Ready to start TLS")
+                try:
+                    peer.sock = self.tls.wrap_socket(peer.sock, server_side=True)
+                except (ssl.SSLError, OSError) as e:
+                    self.record("TLS", "handshake failed: %s" % e)
+                    return
+                self.record("TLS", "established")
+                encrypted = True
+            elif verb == "AUTH":
+                peer.send(self.opts.auth_reply)
+                if self.opts.auth_reply.startswith("334"):
+                    answer = peer.readline()
+                    if answer is None:
+                        return
+                    self.record("C", answer.rstrip(b"\r\n").decode("utf-8", "surrogateescape"))
+                    peer.send("501 5.7.0 Authentication cancelled")
+            elif verb == "MAIL":
+                peer.send("250 2.1.0 Ok")
+            elif verb == "RCPT":
+                address = line.split(":", 1)[1].strip().lstrip("<").split(">")[0] if ":" in line else ""
+                if address in self.opts.refuse_rcpt:
+                    peer.send("550 5.1.1 <%s>: Recipient address rejected" % address)
+                else:
+                    peer.send("250 2.1.5 Ok")
+            elif verb == "DATA":
+                peer.send("354 End data with <CR><LF>.<CR><LF>")
+                if not self.read_data(peer):
+                    return
+                peer.send("250 2.0.0 Ok: queued")
+            elif verb == "QUIT":
+                peer.send(self.opts.quit_reply)
+                return
+            elif verb == "RSET" or verb == "NOOP":
+                peer.send("250 2.0.0 Ok")
+            else:
+                peer.send("500 5.5.2 Command not recognized")
+
+    def read_data(self, peer):
+        message = b""
+        while True:
+            raw = peer.readline()
+            if raw is None:
+                return False
+            self.record("D", raw.rstrip(b"\n").rstrip(b"\r"))
+            if raw == b".\r\n":
+                break
+            message += raw[1:] if raw.startswith(b".") else raw
+        if self.opts.capture_dir:
+            self.count += 1
+            path = os.path.join(self.opts.capture_dir, "message-%d.eml" % self.count)
+            with open(path + ".tmp", "wb") as f:
+                f.write(message)
+            os.rename(path + ".tmp", path)
+        return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--ext", action="append", default=[])
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    parser.add_argument("--ehlo-refused", action="store_true")
+    parser.add_argument("--auth-reply", default="235 2.7.0 Authentication successful")
+    parser.add_argument("--refuse-rcpt", action="append", default=[])
+    parser.add_argument("--quit-reply", default="221 2.0.0 Bye")
+    parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--record")
+    parser.add_argument("--capture-dir")
+    opts = parser.parse_args()
+    if bool(opts.tls_cert) != bool(opts.tls_key):
+        parser.error("--tls-cert and --tls-key go together")
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    server = Server(opts)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    print("listening on 127.0.0.1:%d" % listener.getsockname()[1], flush=True)
+    while True:
+        conn, _ = listener.accept()
+        try:
+            server.serve(conn)
+        except OSError as e:
+            server.record("ERR", str(e))
+        finally:
+            conn.close()
+
+
+if __name__ == "__main__":
+    main()
