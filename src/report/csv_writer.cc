@@ -10,7 +10,11 @@ namespace marvok {
 bool csvFieldNeedsQuotes(std::string_view field) {
   if (field.empty()) return false;
   if (field == "\\.") return true;
-  if (field.find_first_of(";\"\r\n") != std::string_view::npos) return true;
+  // A plain loop: find_first_of with a set runs memchr per byte, which is
+  // measurably slower on a report of a few hundred megabytes.
+  for (char c : field) {
+    if (c == ';' || c == '"' || c == '\r' || c == '\n') return true;
+  }
   char32_t first;
   const size_t n = decodeUTF8(field, 0, &first);
   return n > 0 && isUnicodeSpace(first);

@@ -67,6 +67,15 @@ void setHHMM(std::string& cell, int hours, int minutes) {
                static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10)});
 }
 
+// Cells are reused from row to row, so assigning keeps their capacity.
+void setOrClear(std::string& cell, const std::string* value) {
+  if (value) {
+    cell = *value;
+  } else {
+    cell.clear();
+  }
+}
+
 // Fills `row` (already `cols.width()` long) for one employee.
 void fillRow(const ReportColumns& cols, const Employee& e, const EmployeeActivity& act,
              std::vector<std::string>& row) {
@@ -99,9 +108,9 @@ void fillRow(const ReportColumns& cols, const Employee& e, const EmployeeActivit
       ++timedDays;
     }
     if (cols.showDoors) {
-      row[k++] = day ? day->FirstDoorName : std::string();
-      if (cols.doorLocation) row[k++] = day ? day->FirstDoorLocation : std::string();
-      if (cols.doorSiteID) row[k++] = day ? day->FirstDoorSiteID : std::string();
+      setOrClear(row[k++], day ? &day->FirstDoorName : nullptr);
+      if (cols.doorLocation) setOrClear(row[k++], day ? &day->FirstDoorLocation : nullptr);
+      if (cols.doorSiteID) setOrClear(row[k++], day ? &day->FirstDoorSiteID : nullptr);
     }
     if (cols.showLastSeen) {
       std::string& lastSeen = row[k++];
