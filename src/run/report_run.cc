@@ -5,7 +5,12 @@
 #include <iostream>
 
 #include "config/load_config.h"
+#include "db/queries.h"
+#include "mail/send_email.h"
+#include "report/report.h"
+#include "report/report_file.h"
 #include "run/log.h"
+#include "run/records.h"
 #include "run/timepoint.h"
 
 namespace marvok {
@@ -100,6 +105,68 @@ int runReport(const RunOptions& opts) {
                         formatDate(window.endDateInclusive)));
   logToFile(fmt::format("Database query range (exclusive end): >= {} and < {}", formatRFC3339(window.startDate),
                         formatRFC3339(window.endDateExclusive)));
+
+  // 9-10: target doors.
+  logToFile(fmt::format("Fetching ObjectIDs for {} configured doors...", cfg.Doors.size()));
+  Result<std::vector<std::string>> doors = fetchTargetDoorIDs(cfg, opts.deadlines);
+  if (!doors.ok()) {
+    logToFile(fmt::format("❌ FATAL: Error fetching target door IDs: {}", doors.status().message()));
+    return run.fatal(fmt::format("❌ Fatal error fetching target door IDs: {}", doors.status().message()));
+  }
+  const std::vector<std::string> targetDoorIDs = std::move(doors).value();
+  if (targetDoorIDs.empty()) {
+    logToFile("❌ FATAL: None of the configured doors were found in the database.");
+    return run.fatal("❌ None of the configured doors were found in the database.");
+  }
+  logToFile(fmt::format("✅ Found {} matching door ObjectIDs.", targetDoorIDs.size()));
+  for (const auto& [id, name] : targetDoorMap) logToFile(fmt::format("   -> Door ID: {}, Name: {}", id, name));
+
+  // 11: activity and carriers.
+  const std::string firstDay = formatDate(window.startDate.Local.Date());
+  const std::string lastDay = formatDate(window.endDateInclusive);
+  logToFile(fmt::format("Fetching activity for relevant employees (period: {} to {}, firstSeenGlobal: {})...", firstDay,
+                        lastDay, cfg.Query.FirstSeenGlobal ? "true" : "false"));
+  Result<EmployeeMap> employees =
+      fetchActivityAndEmployees(cfg, targetDoorIDs, window.startDate, window.endDateExclusive, opts.deadlines);
+  if (!employees.ok()) {
+    logToFile(fmt::format("❌ FATAL: Error fetching activity and employee data: {}", employees.status().message()));
+    return run.fatal(fmt::format("❌ Fatal error fetching activity and employee data: {}", employees.status().message()));
+  }
+  const EmployeeMap relevantEmployees = std::move(employees).value();
+  logToFile(fmt::format("✅ Found activity for {} relevant employees.", relevantEmployees.size()));
+
+  // 12: the report bytes.
+  logToFile("Building employee-centric CSV data...");
+  Result<std::string> csv = buildEmployeeCentricCSV(cfg, relevantEmployees, employeeActivityMap,
+                                                    window.startDate.Local.Date(), window.endDateInclusive, goback);
+  if (!csv.ok()) {
+    logToFile(fmt::format("❌ FATAL: Error building CSV: {}", csv.status().message()));
+    return run.fatal(fmt::format("❌ Fatal error building CSV: {}", csv.status().message()));
+  }
+  const std::string outputCSVBuffer = std::move(csv).value();
+  logToFile(fmt::format("✅ CSV built successfully ({} bytes).", outputCSVBuffer.size()));
+
+  // 13: the report file; a failure is reported and the mail still goes out.
+  const std::string outputFilename = reportFileName(window.today);
+  logToFile(fmt::format("Attempting to write CSV to: {}", outputFilename));
+  Status written = writeReportFile(inDir(opts.workDir, outputFilename), outputCSVBuffer);
+  if (!written.ok()) {
+    logToFile(fmt::format("❌ Error writing CSV file: {}", written.message()));
+    run.out << "❌ Error writing CSV: " << written.message() << "\n";
+  } else {
+    logToFile("✅ Successfully wrote CSV file.");
+    run.out << "📄 Saved: " << outputFilename << "\n";
+  }
+  run.out.flush();
+
+  // 14: the e-mail, built from the bytes in memory.
+  const std::string emailSubject = fmt::format("Marvok Door Activity Report: {} - {}", firstDay, lastDay);
+  logToFile(fmt::format("Preparing to send email. Subject: '{}', To: '{}'", emailSubject, cfg.SMTP.SendTo));
+  const std::string customerName = cfg.Report.CustomerName.empty() ? kDefaultCustomerName : cfg.Report.CustomerName;
+  const std::string partnerName = cfg.Report.PartnerName.empty() ? kDefaultPartnerName : cfg.Report.PartnerName;
+  sendEmailWithAttachment(cfg, emailSubject, firstDay, lastDay, customerName, outputCSVBuffer, outputFilename,
+                          relevantEmployees.size(), cfg.Doors, partnerName, run.out, opts.mail);
+  run.out.flush();
 
   // 15: the end.
   logToFile("--- Application End ---");

@@ -8,6 +8,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "db/queries.h"
+#include "mail/send_email.h"
 #include "run/timepoint.h"
 
 namespace marvok {
@@ -17,7 +19,13 @@ struct RunOptions {
   std::function<std::time_t()> now;  // empty: the system clock
   std::ostream* out = nullptr;       // empty: std::cout
   std::ostream* err = nullptr;       // empty: std::cerr
+  DbDeadlines deadlines;             // the three database steps
+  MailEnv mail;                      // boundary randomness, Date clock, SMTP time limits
 };
+
+// Shown in the e-mail when config.yaml does not name them.
+inline constexpr const char* kDefaultCustomerName = "AEOS site";
+inline constexpr const char* kDefaultPartnerName = "Pellago";
 
 // The report window: the `goback` whole days before today, local time.
 struct ReportWindow {

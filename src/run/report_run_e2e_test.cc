@@ -1,0 +1,310 @@
+// Whole runs against the SQL Server test server and the scripted SMTP
+// server: what a site sees in its folder, its mailbox and the exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "run/report_run.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+#ifdef MARVOK_TDS_TEST_SERVER
+
+namespace marvok {
+namespace {
+
+using testing::ProcessOptions;
+using testing::ServerProcess;
+using testing::TempDir;
+
+const char* kSite = R"(
+CREATE TABLE entrance (objectid bigint NOT NULL, name nvarchar(100) NOT NULL, location nvarchar(100) NULL,
+                       siteobjectid bigint NULL, removaldate datetime NULL);
+CREATE TABLE carrier (objectid bigint NOT NULL, personnelnr nvarchar(20) NULL, lastname nvarchar(100) NULL,
+                      initials nvarchar(20) NULL, unit nvarchar(50) NULL, removaldate datetime NULL);
+CREATE TABLE eventlog (objectid bigint NOT NULL, carrierid bigint NULL, entranceid bigint NULL,
+                       [timestamp] datetime NOT NULL);
+INSERT INTO entrance (objectid, name, location, siteobjectid, removaldate) VALUES
+  (1, N'Main', N'Hall', 7, NULL), (2, N'Side', NULL, NULL, NULL), (3, N'Gate', N'North', 7, NULL),
+  (4, N'Old', NULL, NULL, '2020-01-01 00:00:00');
+INSERT INTO carrier (objectid, personnelnr, lastname, initials, unit, removaldate) VALUES
+  (10, N'P10', N'de Vries', N'J.', N'Ops', NULL),
+  (11, N'P11', N'Zed', N'A.', NULL, NULL),
+  (12, N'P12', N'Gone', N'X.', NULL, '2025-03-01 00:00:00');
+INSERT INTO eventlog (objectid, carrierid, entranceid, [timestamp]) VALUES
+  (1, 10, 1, '2025-03-01 08:00:00'),
+  (2, 10, 2, '2025-03-02 07:10:00'), (3, 10, 1, '2025-03-02 08:05:00'), (4, 10, 2, '2025-03-02 17:00:00'),
+  (5, 10, 3, '2025-03-03 08:30:00'),
+  (6, 11, 1, '2025-03-03 09:00:00'),
+  (7, 12, 1, '2025-03-02 08:00:00');
+)";
+
+const char* kNoActivitySite = R"(
+CREATE TABLE entrance (objectid bigint NOT NULL, name nvarchar(100) NOT NULL, removaldate datetime NULL);
+CREATE TABLE carrier (objectid bigint NOT NULL, personnelnr nvarchar(20) NULL, lastname nvarchar(100) NULL,
+                      initials nvarchar(20) NULL, unit nvarchar(50) NULL, removaldate datetime NULL);
+CREATE TABLE eventlog (objectid bigint NOT NULL, carrierid bigint NULL, entranceid bigint NULL,
+                       [timestamp] datetime NOT NULL);
+INSERT INTO entrance (objectid, name, removaldate) VALUES (1, N'Main', NULL), (3, N'Gate', NULL);
+)";
+
+const char* kDbPassword = "db-Secret-4711";
+const char* kSmtpPassword = "smtp-Secret-0815";
+
+class ScopedUTC {
+ public:
+  ScopedUTC() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  ~ScopedUTC() {
+    unsetenv("TZ");
+    tzset();
+  }
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err, log;
+};
+
+// One site: a database and a mail server on this machine, a working folder.
+class Site {
+ public:
+  explicit Site(const char* data, std::vector<std::string> dbFaults = {}) {
+    dir_.write("site.sql", data);
+    std::vector<std::string> argv = {MARVOK_TDS_TEST_SERVER, "--data", dir_.file("site.sql"), "--user", "marvok",
+                                     "--password", kDbPassword};
+    argv.insert(argv.end(), dbFaults.begin(), dbFaults.end());
+    std::string error;
+    if (!db_.Start(argv, ProcessOptions{}, &error)) ADD_FAILURE() << error;
+    std::filesystem::create_directory(dir_.file("mail"));
+    if (!smtp_.Start({"/usr/bin/python3", std::string(MARVOK_SOURCE_DIR) + "/testing/smtp/smtp_test_server.py", "--ext",
+                      "AUTH PLAIN", "--ext", "8BITMIME", "--capture-dir", dir_.file("mail"), "--record",
+                      dir_.file("smtp.record")},
+                     ProcessOptions{}, &error))
+      ADD_FAILURE() << error;
+  }
+
+  std::string config(const std::string& query, const std::string& dbPassword = kDbPassword) const {
+    return "database:\n  connectionstring: \"Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(db_.port()) +
+           ";Database=aeosdb;UID=marvok;PWD=" + dbPassword + ";TDS_Version=7.4\"\n" + query +
+           "doors: [Main, Gate]\n"
+           "smtp:\n  smtphost: 127.0.0.1\n  smtpport: " + std::to_string(smtp_.port()) +
+           "\n  smtpuser: reports\n  smtppass: " + kSmtpPassword +
+           "\n  sendfrom: reports@site.example\n  sendto: \"boss@site.example; hr@site.example\"\n"
+           "carrierfields: {personnelnr: true, lastname: true, initials: true, unit: true}\n";
+  }
+
+  Outcome run(const std::string& configText, std::time_t now) {
+    dir_.write("config.yaml", configText);
+    std::ostringstream out, err;
+    RunOptions opts;
+    opts.workDir = dir_.path();
+    opts.now = [now] { return now; };
+    opts.out = &out;
+    opts.err = &err;
+    opts.deadlines.DoorLookup = opts.deadlines.Activity = opts.deadlines.Carrier = std::chrono::seconds(5);
+    opts.mail.Timeouts.Connect = opts.mail.Timeouts.Reply = std::chrono::seconds(5);
+    Outcome o;
+    o.status = runReport(opts);
+    o.out = out.str();
+    o.err = err.str();
+    o.log = dir_.read("marvok-log.txt");
+    return o;
+  }
+
+  // The captured messages, oldest first.
+  std::vector<std::string> mails() const {
+    std::vector<std::string> out;
+    for (int i = 1;; ++i) {
+      const std::string path = dir_.file("mail/message-" + std::to_string(i) + ".eml");
+      if (!std::filesystem::exists(path)) break;
+      out.push_back(readFile(path));
+    }
+    return out;
+  }
+
+  // The attachment and HTML page of a message, decoded by Python's own MIME parser.
+  std::pair<std::string, std::string> decode(int n) const {
+    const std::string outDir = dir_.file("decoded");
+    std::filesystem::create_directories(outDir);
+    testing::ProcessResult r = testing::runProcess(
+        {"/usr/bin/python3", std::string(MARVOK_SOURCE_DIR) + "/testing/smtp/parse_message.py",
+         dir_.file("mail/message-" + std::to_string(n) + ".eml"), outDir},
+        ProcessOptions{});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return {readFile(outDir + "/attachment.bin"), readFile(outDir + "/page.html")};
+  }
+
+  const TempDir& dir() const { return dir_; }
+  ServerProcess& db() { return db_; }
+  std::string smtpRecord() const { return dir_.read("smtp.record"); }
+
+ private:
+  TempDir dir_;
+  ServerProcess db_;
+  ServerProcess smtp_;
+};
+
+std::time_t march4at6() { return 1741068000; }  // 2025-03-04 06:00:00 UTC
+
+const char* kAllOn =
+    "query:\n  gobackdays: 2\n  requireddays: 2\n  showDoors: true\n  showLastSeen: true\n"
+    "  showAvgFirstSeen: true\n  firstSeenGlobal: false\n";
+
+void expectNoSecrets(const Site& site, const Outcome& o) {
+  for (const std::string& secret : {std::string(kDbPassword), std::string(kSmtpPassword), std::string("PWD=")}) {
+    EXPECT_EQ(o.out.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(o.err.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(o.log.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(site.smtpRecord().find(kSmtpPassword), std::string::npos);
+}
+
+TEST(ReportRunE2E, ReportFileAndMailCarryTheSameExactReport) {
+  ScopedUTC utc;
+  Site site(kSite);
+  Outcome o = site.run(site.config(kAllOn), march4at6());
+  ASSERT_EQ(o.status, 0) << o.out << o.err << o.log;
+
+  const std::string want =
+      "Personnel No;Lastname;Initials;Unit;"
+      "Day1 Sun First Seen;Day1 First Target Door;Day1 Last Seen;"
+      "Day2 Mon First Seen;Day2 First Target Door;Day2 Last Seen;"
+      "Presence Count;Met Presence Goal;Avg First Seen Time\n"
+      "P10;de Vries;J.;Ops;08:05;Main;17:00;08:30;Gate;08:30;2;Yes;08:17\n"
+      "P11;Zed;A.;;;;;09:00;Main;09:00;1;No;09:00\n";
+  EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), want);
+
+  ASSERT_EQ(site.mails().size(), 1u);
+  auto [attachment, page] = site.decode(1);
+  EXPECT_EQ(attachment, want);
+  EXPECT_NE(page.find("<strong>2025-03-02</strong> to <strong>2025-03-03</strong> and includes data for "
+                      "<strong>2</strong> employees"),
+            std::string::npos)
+      << page;
+
+  EXPECT_NE(o.out.find("📄 Saved: 2025-03-04-DoorActivityReport.csv\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("📧 E-mail sent with attachment to: boss@site.example, hr@site.example\n"), std::string::npos)
+      << o.out;
+  EXPECT_TRUE(o.out.size() > 25 && o.out.substr(o.out.size() - 25) == "\n\n✅ Processing complete.\n") << o.out;
+  for (const char* line : {
+           "Calculated report date range (inclusive): 2025-03-02 to 2025-03-03",
+           "Database query range (exclusive end): >= 2025-03-02T00:00:00Z and < 2025-03-04T00:00:00Z",
+           "✅ Found 2 matching door ObjectIDs.",
+           "Fetching activity for relevant employees (period: 2025-03-02 to 2025-03-03, firstSeenGlobal: false)...",
+           "Fetched details for 2 carriers, but expected 3 based on activity.",
+           "✅ Found activity for 2 relevant employees.",
+           "Preparing to send email. Subject: 'Marvok Door Activity Report: 2025-03-02 - 2025-03-03', To: "
+           "'boss@site.example; hr@site.example'",
+           "--- Application End ---",
+       })
+    EXPECT_NE(o.log.find(line), std::string::npos) << line;
+  expectNoSecrets(site, o);
+}
+
+TEST(ReportRunE2E, UnwritableReportFileStillMailsTheReportFromMemory) {
+  ScopedUTC utc;
+  Site site(kSite);
+  ASSERT_EQ(mkdir(site.dir().file("2025-03-04-DoorActivityReport.csv").c_str(), 0755), 0);
+  Outcome o = site.run(site.config(kAllOn), march4at6());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("❌ Error writing CSV: "), std::string::npos) << o.out;
+  EXPECT_NE(o.log.find("❌ Error writing CSV file: "), std::string::npos);
+  ASSERT_EQ(site.mails().size(), 1u);
+  EXPECT_NE(site.decode(1).first.find("P10;de Vries;J.;Ops;08:05"), std::string::npos);
+  // Nothing but the directory and the run's own files is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(site.dir().path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST(ReportRunE2E, NoActivityStillWritesTheHeaderAndSaysSoInTheMail) {
+  ScopedUTC utc;
+  Site site(kNoActivitySite);
+  Outcome o = site.run(site.config("query:\n  gobackdays: 1\n"), march4at6());
+  ASSERT_EQ(o.status, 0) << o.log;
+  const std::string header = "Personnel No;Lastname;Initials;Unit;Day1 Mon First Seen;Presence Count;Met Presence Goal\n";
+  EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), header);
+  ASSERT_EQ(site.mails().size(), 1u);
+  auto [attachment, page] = site.decode(1);
+  EXPECT_EQ(attachment, header);
+  EXPECT_NE(page.find("No employees were found with activity at the monitored doors during this period."),
+            std::string::npos);
+}
+
+TEST(ReportRunE2E, DayCountOutsideTheRangeFallsBackToSevenDayGroups) {
+  ScopedUTC utc;
+  Site site(kSite);
+  struct Case { const char* value; const char* warning; int groups; };
+  const Case cases[] = {{"0", "⚠️ Invalid gobackdays (0), using default: 7", 7},
+                        {"-3", "⚠️ Invalid gobackdays (-3), using default: 7", 7},
+                        {"366", "⚠️ Invalid gobackdays (366), using default: 7", 7},
+                        {"365", nullptr, 365}};
+  for (const auto& c : cases) {
+    Outcome o = site.run(site.config(std::string("query:\n  gobackdays: ") + c.value + "\n"), march4at6());
+    ASSERT_EQ(o.status, 0) << c.value << o.log;
+    if (c.warning) {
+      EXPECT_NE(o.out.find(std::string(c.warning) + "\n"), std::string::npos) << o.out;
+      EXPECT_NE(o.log.find(c.warning), std::string::npos);
+    } else {
+      EXPECT_EQ(o.out.find("Invalid gobackdays"), std::string::npos);
+    }
+    const std::string report = site.dir().read("2025-03-04-DoorActivityReport.csv");
+    const std::string header = report.substr(0, report.find('\n'));
+    EXPECT_EQ(std::count(header.begin(), header.end(), ';') + 1, 4 + c.groups + 2) << c.value;
+    EXPECT_NE(o.log.find(fmt::format("Config validation OK. GoBackDays={},", c.groups)), std::string::npos);
+  }
+}
+
+TEST(ReportRunE2E, DatabaseFailuresStopTheRunWithTheirFatalTexts) {
+  ScopedUTC utc;
+  struct Case { const char* name; std::vector<std::string> faults; bool wrongPassword; const char* doorsLine; const char* stderrStart; };
+  const Case cases[] = {
+      {"wrong password", {}, true, nullptr, "2025/03/04 06:00:00 ❌ Fatal error fetching target door IDs: db query error: "},
+      {"stalled activity query", {"--delay", "DailyActivitySummary=60000"}, false, nullptr,
+       "2025/03/04 06:00:00 ❌ Fatal error fetching activity and employee data: db query error fetching events: "},
+      {"configured doors unknown", {}, false, "doors: [Nowhere]\n",
+       "2025/03/04 06:00:00 ❌ None of the configured doors were found in the database.\n"},
+  };
+  for (const auto& c : cases) {
+    Site site(kSite, c.faults);
+    std::string cfg = site.config(kAllOn, c.wrongPassword ? "wrong" : kDbPassword);
+    if (c.doorsLine) cfg.replace(cfg.find("doors: [Main, Gate]\n"), 20, c.doorsLine);
+    Outcome o = site.run(cfg, march4at6());
+    EXPECT_EQ(o.status, 1) << c.name;
+    EXPECT_EQ(o.err.rfind(c.stderrStart, 0), 0u) << c.name << ": " << o.err;
+    EXPECT_EQ(o.out.find("Processing complete"), std::string::npos) << c.name;
+    EXPECT_TRUE(site.mails().empty()) << c.name;
+    expectNoSecrets(site, o);
+  }
+}
+
+TEST(ReportRunE2E, ClosedDatabasePortStopsTheRun) {
+  ScopedUTC utc;
+  Site site(kSite);
+  std::string cfg = site.config(kAllOn);
+  site.db().Stop();  // nothing listens on that port any more
+  Outcome o = site.run(cfg, march4at6());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err.rfind("2025/03/04 06:00:00 ❌ Fatal error fetching target door IDs: db query error: ", 0), 0u) << o.err;
+  expectNoSecrets(site, o);
+}
+
+}  // namespace
+}  // namespace marvok
+
+#endif  // MARVOK_TDS_TEST_SERVER
