@@ -1,0 +1,304 @@
+// The SMTP conversation against our scripted test server, one situation per
+// test: what the client sends, what it refuses to send, and how the outcome
+// reaches the run log and the console.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mail/mail_date.h"
+#include "mail/message.h"
+#include "mail/send_email.h"
+#include "mail/smtp_client.h"
+#include "smtp/mail_test_support.h"
+
+namespace marvok {
+namespace {
+
+using testing::kSystemPython;
+using testing::readWholeFile;
+using testing::smtpToolPath;
+
+constexpr const char* kPassword = "s3cret-Pa55";
+// base64 of "\0mailer\0s3cret-Pa55"
+constexpr const char* kAuthLine = "AUTH PLAIN AG1haWxlcgBzM2NyZXQtUGE1NQ==";
+constexpr std::time_t kNow = 1736237103;
+
+MailEnv fixedEnv() {
+  MailEnv env;
+  env.Random = [](unsigned char* buf, size_t n) {
+    for (size_t i = 0; i < n; ++i) buf[i] = 0x5A;
+    return true;
+  };
+  env.Now = [] { return kNow; };
+  return env;
+}
+
+// One scripted server and what it recorded.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(const testing::TempDir& dir, const std::string& name = "server")
+      : record_(dir.file(name + ".record")), captureDir_(dir.path()) {}
+
+  std::string start(const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {kSystemPython, smtpToolPath("smtp_test_server.py"), "--record", record_,
+                                     "--capture-dir", captureDir_};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::string error;
+    return process_.Start(argv, {}, &error) ? "" : error;
+  }
+  int port() const { return process_.port(); }
+  std::string record() const { return readWholeFile(record_); }
+  // The command lines received, in order.
+  std::vector<std::string> commands() const { return linesOf("C: "); }
+  std::vector<std::string> dataLines() const { return linesOf("D: "); }
+  std::string captured(int n = 1) const { return readWholeFile(captureDir_ + "/message-" + std::to_string(n) + ".eml"); }
+
+ private:
+  std::vector<std::string> linesOf(const std::string& prefix) const {
+    std::vector<std::string> out;
+    std::istringstream in(record());
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+    }
+    return out;
+  }
+
+  std::string record_;
+  std::string captureDir_;
+  testing::ServerProcess process_;
+};
+
+Config mailConfig(const std::string& host, int port) {
+  Config cfg;
+  cfg.SMTP.Host = host;
+  cfg.SMTP.Port = port;
+  cfg.SMTP.User = "mailer";
+  cfg.SMTP.Pass = kPassword;
+  cfg.SMTP.SendFrom = "reports@example.com";
+  cfg.SMTP.SendTo = "a@x";
+  return cfg;
+}
+
+const std::string kCsv = "Personnel No;Last Name\r\n1001;Zo\xC3\xAB\r\n";
+
+// Runs the e-mail step and returns what it printed on the console.
+std::string sendReport(const Config& cfg, const MailEnv& env = fixedEnv()) {
+  std::ostringstream console;
+  sendEmailWithAttachment(cfg, "Marvok Door Activity Report: 2025-02-25 - 2025-03-03", "2025-02-25", "2025-03-03",
+                          "Acme", kCsv, "2025-03-04-DoorActivityReport.csv", 1, {"Main Entrance"}, "Partner",
+                          console, env);
+  return console.str();
+}
+
+// The message sendReport() builds, for comparing with what arrived.
+std::string expectedMessage(const Config& cfg) {
+  MessageInput in;
+  in.From = cfg.SMTP.SendFrom;
+  in.Recipients = {"a@x"};
+  in.Page.Subject = "Marvok Door Activity Report: 2025-02-25 - 2025-03-03";
+  in.Page.StartDate = "2025-02-25";
+  in.Page.EndDateInclusive = "2025-03-03";
+  in.Page.CustomerName = "Acme";
+  in.Page.PartnerName = "Partner";
+  in.Page.CsvFilename = "2025-03-04-DoorActivityReport.csv";
+  in.Page.EmployeeCount = 1;
+  in.Page.MonitoredDoors = {"Main Entrance"};
+  in.CsvData = kCsv;
+  std::string boundary;  // fixedEnv() draws 30 bytes of 0x5A
+  for (int i = 0; i < 30; ++i) boundary += "5a";
+  return buildMessage(in, boundary, formatMailDate(kNow));
+}
+
+using Commands = std::vector<std::string>;
+
+TEST(SmtpClient, EhloRefusedThenHeloDeliversWithoutTlsOrAuth) {
+  testing::TempDir dir;
+  testing::ScopedRunLog log(dir);
+  ASSERT_TRUE(log.ok());
+  ScriptedServer server(dir);
+  ASSERT_EQ(server.start({"--ehlo-refused"}), "");
+  const Config cfg = mailConfig("127.1", server.port());  // not a local name: AUTH would be refused
+
+  EXPECT_EQ(sendReport(cfg), "📧 E-mail sent with attachment to: a@x\n");
+  EXPECT_EQ(server.commands(), (Commands{"EHLO localhost", "HELO localhost", "MAIL FROM:<reports@example.com>",
+                                         "RCPT TO:<a@x>", "DATA", "QUIT"}));
+  EXPECT_EQ(server.captured(), expectedMessage(cfg));
+  EXPECT_EQ(log.messages().back(), "✅ Email sent successfully to a@x.");
+}
+
+TEST(SmtpClient, RefusesServersWithoutAuthOrWithoutEncryption) {
+  struct Case { const char* name; std::vector<std::string> options; const char* host; const char* error;
+                Commands commands; };
+  const Case cases[] = {
+      {"EHLO lists neither STARTTLS nor AUTH", {"--ext", "8BITMIME"}, "127.0.0.1",
+       "smtp: server doesn't support AUTH", {"EHLO localhost"}},
+      {"AUTH offered in plain text to a name that is not this machine", {"--ext", "AUTH PLAIN LOGIN"}, "127.1",
+       "unencrypted connection", {"EHLO localhost", "QUIT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    testing::ScopedRunLog log(dir);
+    ScriptedServer server(dir);
+    ASSERT_EQ(server.start(c.options), "");
+
+    EXPECT_EQ(sendReport(mailConfig(c.host, server.port())), "❌ Failed to send email to a@x.\n");
+    EXPECT_EQ(log.messages().back(), std::string("  [sendEmail] ❌ SMTP Send Error: ") + c.error);
+    EXPECT_EQ(server.commands(), c.commands);
+    EXPECT_EQ(server.record().find("AG1haWxlcgBzM2NyZXQtUGE1NQ=="), std::string::npos);
+    EXPECT_EQ(server.record().find(kPassword), std::string::npos);
+    EXPECT_EQ(log.text().find(kPassword), std::string::npos);
+  }
+}
+
+TEST(SmtpClient, AuthPlainToThisMachineWithoutTls) {
+  for (const char* host : {"localhost", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    testing::TempDir dir;
+    testing::ScopedRunLog log(dir);
+    ScriptedServer server(dir);
+    ASSERT_EQ(server.start({"--ext", "AUTH PLAIN LOGIN", "--ext", "8BITMIME", "--ext", "SMTPUTF8"}), "");
+
+    EXPECT_EQ(sendReport(mailConfig(host, server.port())), "📧 E-mail sent with attachment to: a@x\n");
+    EXPECT_EQ(server.commands(),
+              (Commands{"EHLO localhost", kAuthLine, "MAIL FROM:<reports@example.com> BODY=8BITMIME SMTPUTF8",
+                        "RCPT TO:<a@x>", "DATA", "QUIT"}));
+    EXPECT_EQ(log.text().find(kPassword), std::string::npos);
+  }
+}
+
+TEST(SmtpClient, AuthRepliesOtherThan235Fail) {
+  struct Case { const char* reply; const char* error; Commands commands; };
+  const Case cases[] = {
+      {"334 ", "unexpected server challenge", {"EHLO localhost", kAuthLine, "*"}},
+      {"535 5.7.8 Authentication credentials invalid", "535 5.7.8 Authentication credentials invalid",
+       {"EHLO localhost", kAuthLine}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    testing::TempDir dir;
+    testing::ScopedRunLog log(dir);
+    ScriptedServer server(dir);
+    ASSERT_EQ(server.start({"--ext", "AUTH PLAIN", "--auth-reply", c.reply}), "");
+
+    EXPECT_EQ(sendReport(mailConfig("localhost", server.port())), "❌ Failed to send email to a@x.\n");
+    EXPECT_EQ(log.messages().back(), std::string("  [sendEmail] ❌ SMTP Send Error: ") + c.error);
+    EXPECT_EQ(server.commands(), c.commands);
+  }
+}
+
+TEST(SmtpClient, WrongReplyToQuitCountsAsFailure) {
+  testing::TempDir dir;
+  testing::ScopedRunLog log(dir);
+  ScriptedServer server(dir);
+  ASSERT_EQ(server.start({"--ext", "AUTH PLAIN", "--quit-reply", "250 2.0.0 Ok"}), "");
+  const Config cfg = mailConfig("localhost", server.port());
+
+  EXPECT_EQ(sendReport(cfg), "❌ Failed to send email to a@x.\n");
+  EXPECT_EQ(log.messages().back(), "  [sendEmail] ❌ SMTP Send Error: 250 2.0.0 Ok");
+  // The server did take the message; only its answer to QUIT was wrong.
+  EXPECT_EQ(server.captured(), expectedMessage(cfg));
+}
+
+TEST(SmtpClient, RefusedSecondRecipientEndsBeforeData) {
+  testing::TempDir dir;
+  testing::ScopedRunLog log(dir);
+  ScriptedServer server(dir);
+  ASSERT_EQ(server.start({"--ext", "AUTH PLAIN", "--refuse-rcpt", "b@y"}), "");
+  Config cfg = mailConfig("localhost", server.port());
+  cfg.SMTP.SendTo = "a@x; b@y";
+
+  EXPECT_EQ(sendReport(cfg), "❌ Failed to send email to a@x, b@y.\n");
+  EXPECT_EQ(log.messages().back(), "  [sendEmail] ❌ SMTP Send Error: 550 5.1.1 <b@y>: Recipient address rejected");
+  EXPECT_EQ(server.commands(), (Commands{"EHLO localhost", kAuthLine, "MAIL FROM:<reports@example.com>",
+                                         "RCPT TO:<a@x>", "RCPT TO:<b@y>"}));
+}
+
+TEST(SmtpClient, StartTlsVerifiesChainAndName) {
+  testing::TempDir certs;
+  ASSERT_EQ(testing::makeTestCerts(certs.path()), "");
+  struct Case { const char* cert; const char* trust; const char* host; const char* error; };
+  const Case cases[] = {
+      {"server", "ca.pem", "localhost", nullptr},
+      {"server", "ca.pem", "127.0.0.1", nullptr},
+      {"other", "ca.pem", "localhost", "certificate verify failed: hostname mismatch"},
+      {"other", "ca.pem", "127.0.0.1", "certificate verify failed: IP address mismatch"},
+      {"server", "rogue-ca.pem", "localhost", "certificate verify failed: unable to get local issuer certificate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cert) + " trusted by " + c.trust + " for " + c.host);
+    testing::TempDir dir;
+    testing::ScopedRunLog log(dir);
+    testing::ScopedEnv certFile("SSL_CERT_FILE", certs.file(c.trust).c_str());
+    testing::ScopedEnv certDir("SSL_CERT_DIR", dir.path().c_str());  // no system roots
+    ScriptedServer server(dir);
+    ASSERT_EQ(server.start({"--ext", "AUTH PLAIN", "--ext", "8BITMIME", "--tls-cert",
+                            certs.file(std::string(c.cert) + ".pem"), "--tls-key",
+                            certs.file(std::string(c.cert) + ".key")}),
+              "");
+
+    const std::string console = sendReport(mailConfig(c.host, server.port()));
+    if (c.error == nullptr) {
+      EXPECT_EQ(console, "📧 E-mail sent with attachment to: a@x\n");
+      EXPECT_EQ(server.commands(),
+                (Commands{"EHLO localhost", "STARTTLS", "EHLO localhost", kAuthLine,
+                          "MAIL FROM:<reports@example.com> BODY=8BITMIME", "RCPT TO:<a@x>", "DATA", "QUIT"}));
+      EXPECT_NE(server.record().find("TLS: established"), std::string::npos);
+    } else {
+      EXPECT_EQ(console, "❌ Failed to send email to a@x.\n");
+      EXPECT_EQ(log.messages().back(), std::string("  [sendEmail] ❌ SMTP Send Error: smtp: TLS handshake with ") +
+                                           c.host + ": " + c.error);
+      // No fall-back to plain text: nothing follows the refused handshake.
+      EXPECT_EQ(server.commands(), (Commands{"EHLO localhost", "STARTTLS"}));
+    }
+  }
+}
+
+TEST(SmtpClient, SilentServerFailsWithinTheReplyLimit) {
+  testing::TempDir dir;
+  testing::ScopedRunLog log(dir);
+  ScriptedServer server(dir);
+  ASSERT_EQ(server.start({"--silent"}), "");
+  MailEnv env = fixedEnv();
+  env.Timeouts.Reply = std::chrono::milliseconds(300);
+
+  EXPECT_EQ(sendReport(mailConfig("localhost", server.port()), env), "❌ Failed to send email to a@x.\n");
+  EXPECT_EQ(log.messages().back(),
+            "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the server greeting: timed out after 300 ms");
+}
+
+TEST(SmtpClient, DataIsDotStuffedWithCrlfOnTheWire) {
+  testing::TempDir dir;
+  ScriptedServer server(dir);
+  ASSERT_EQ(server.start({"--ehlo-refused"}), "");
+  SmtpSubmission sub;
+  sub.Host = "127.0.0.1";
+  sub.Port = server.port();
+  sub.From = "reports@example.com";
+  sub.Recipients = {"a@x"};
+  sub.Message = "Subject: dots\r\n\r\n.first\r\nbare\nLF\r\n.";
+
+  ASSERT_TRUE(submitMail(sub, SmtpTimeouts{}).ok());
+  EXPECT_EQ(server.dataLines(), (Commands{"Subject: dots", "", "..first", "bare", "LF", "..", "."}));
+  EXPECT_EQ(server.captured(), "Subject: dots\r\n\r\n.first\r\nbare\r\nLF\r\n.\r\n");
+}
+
+TEST(SmtpClient, LineBreaksInAddressesRejectedBeforeConnecting) {
+  SmtpSubmission base;
+  base.Host = "mail.invalid";  // any attempt to connect would fail differently
+  base.Port = 25;
+  base.From = "reports@example.com";
+  base.Recipients = {"a@x"};
+  SmtpSubmission crInFrom = base;
+  crInFrom.From = "reports@example.com\rRCPT TO:<evil@x>";
+  SmtpSubmission lfInRecipient = base;
+  lfInRecipient.Recipients = {"a@x", "b@y\nDATA"};
+  for (const SmtpSubmission& sub : {crInFrom, lfInRecipient}) {
+    EXPECT_EQ(submitMail(sub, SmtpTimeouts{}).ToString(), "smtp: A line must not contain CR or LF");
+  }
+}
+
+}  // namespace
+}  // namespace marvok
