@@ -1,0 +1,33 @@
+// The tables of the data file with their SQL Server column types; the SQLite
+// database only knows storage classes, so result types come from here.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sql_type.h"
+
+namespace tdsserver {
+
+struct Column {
+  std::string name;
+  SqlType type;
+};
+
+struct Table {
+  std::string name;
+  std::vector<Column> columns;
+  const Column* find(const std::string& column) const;
+};
+
+class Catalog {
+ public:
+  // REQUIRES: no table of that name (case-insensitive) yet.
+  void add(Table t);
+  const Table* find(const std::string& name) const;  // case-insensitive
+ private:
+  std::map<std::string, Table> tables_;  // by lower-case name
+};
+
+}  // namespace tdsserver

@@ -1,0 +1,61 @@
+// One client connection's byte stream: TDS packets in and out, and the
+// check for a cancel (ATTENTION) or a hang-up while a request runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bytes.h"
+
+namespace tdsserver {
+
+enum PacketType : uint8_t {
+  kSqlBatch = 1, kRpc = 3, kReply = 4, kAttention = 6, kTransaction = 14, kLogin7 = 16, kPrelogin = 18,
+};
+
+class Connection {
+ public:
+  // Takes ownership of fd. stopFd becomes readable when the server must stop.
+  Connection(int fd, int id, int stopFd);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int fd() const { return fd_; }
+  int id() const { return id_; }
+
+  // Reads what is available on the (readable) socket; false on hang-up.
+  bool receive();
+  // Takes the next complete message from the input, if there is one.
+  bool nextMessage(uint8_t* type, std::string* payload);
+
+  ByteWriter& out() { return out_; }
+  void setPacketSize(int size) { packetSize_ = size; }
+  // Sends the full packets of the response so far; false once the peer is gone.
+  bool flushFull();
+  // Sends the rest of the response as the message's last packet.
+  bool finish();
+  // Drops the connection at once, without ending the response.
+  void drop();
+  bool broken() const { return broken_ || fd_ < 0; }
+
+  enum class Interrupt { None, Attention, Closed, Stop };
+  // Waits up to timeoutMs (0: only looks) for a cancel, a hang-up or a stop.
+  Interrupt waitInterrupt(int timeoutMs);
+
+ private:
+  bool sendPacket(std::string_view payload, bool last);
+
+  int fd_;
+  int id_;
+  int stopFd_;
+  std::string in_;
+  std::string partial_;  // payload of a message still arriving
+  uint8_t partialType_ = 0;
+  ByteWriter out_;
+  int packetSize_ = 4096;
+  uint8_t packetId_ = 1;
+  bool broken_ = false;
+};
+
+}  // namespace tdsserver

@@ -1,0 +1,73 @@
+#include "options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tdsserver {
+
+const char* const kUsage =
+    "usage: tds-test-server --data FILE.sql [--port N] [--user U --password P] [--compat LEVEL]\n"
+    "                       [--delay TEXT=MS]... [--error-after-rows N] [--close-after-rows N] [--refuse-login]\n";
+
+namespace {
+
+bool parseNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (*end != 0 || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+marvok::Result<Options> parseOptions(int argc, char** argv) {
+  using marvok::Status;
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    int64_t n = 0;
+    if (a == "--refuse-login") {
+      o.refuseLogin = true;
+    } else if (a == "--data" || a == "--port" || a == "--user" || a == "--password" || a == "--compat" ||
+               a == "--delay" || a == "--error-after-rows" || a == "--close-after-rows") {
+      if (!value(&v)) return Status::Error(a + " needs a value");
+      if (a == "--data") {
+        o.dataFile = v;
+      } else if (a == "--port") {
+        if (!parseNumber(v, 0, 65535, &n)) return Status::Error("--port: not a port number: " + v);
+        o.port = static_cast<int>(n);
+      } else if (a == "--user") {
+        o.user = v;
+      } else if (a == "--password") {
+        o.password = v;
+      } else if (a == "--compat") {
+        if (!parseNumber(v, 80, 200, &n)) return Status::Error("--compat: not a compatibility level: " + v);
+        o.compatLevel = static_cast<int>(n);
+      } else if (a == "--delay") {
+        auto eq = v.rfind('=');
+        if (eq == std::string::npos || eq == 0 || !parseNumber(v.substr(eq + 1), 0, 3600000, &n))
+          return Status::Error("--delay: expected TEXT=MS, got " + v);
+        o.delays.push_back({v.substr(0, eq), static_cast<int>(n)});
+      } else {
+        if (!parseNumber(v, 0, INT64_MAX, &n)) return Status::Error(a + ": not a row count: " + v);
+        (a == "--error-after-rows" ? o.errorAfterRows : o.closeAfterRows) = n;
+      }
+    } else {
+      return Status::Error("unknown argument: " + a);
+    }
+  }
+  if (o.dataFile.empty()) return Status::Error("--data FILE.sql is required");
+  if (o.password && !o.user) return Status::Error("--password needs --user");
+  if (o.user && !o.password) o.password = "";
+  return o;
+}
+
+}  // namespace tdsserver

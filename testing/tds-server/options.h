@@ -1,0 +1,33 @@
+// The test server's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run/status.h"
+
+namespace tdsserver {
+
+struct Delay {
+  std::string text;  // statements containing this text are delayed
+  int milliseconds = 0;
+};
+
+struct Options {
+  std::string dataFile;
+  int port = 0;
+  std::optional<std::string> user, password;
+  int compatLevel = 160;
+  std::vector<Delay> delays;
+  int64_t errorAfterRows = -1;  // -1: off
+  int64_t closeAfterRows = -1;
+  bool refuseLogin = false;
+};
+
+marvok::Result<Options> parseOptions(int argc, char** argv);
+extern const char* const kUsage;
+
+}  // namespace tdsserver
