@@ -106,6 +106,8 @@ Status authenticate(Session& s, const std::string& serverName, const SmtpSubmiss
     (void)s.quit();
     return Status::Error("unencrypted connection");
   }
+  // Today the name we talk to is always the configured host; the comparison
+  // stays so that the password can only ever go to the host it is for.
   if (serverName != sub.Host) {
     (void)s.quit();
     return Status::Error("wrong host name");
