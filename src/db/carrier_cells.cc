@@ -53,9 +53,16 @@ Result<std::string> readDisplayText(odbc::Cursor& cursor, SQLUSMALLINT col, cons
       });
     case ValueKind::Time:
       return fixed<SQL_TIME_STRUCT>(cursor, col, SQL_C_TYPE_TIME, formatStoredTime);
-    case ValueKind::DateTimeOffset:
-      return fixed<sqlserver::TimestampOffset>(cursor, col, sqlserver::kCTimestampOffset,
-                                               formatStoredDateTimeOffset);
+    case ValueKind::DateTimeOffset: {
+      // Read as text: the driver-specific structure is not supported by
+      // every driver, the text form is.
+      auto text = cursor.Text(col);
+      if (!text.ok()) return text.status();
+      if (!text.value()) return std::string();
+      auto shown = formatStoredDateTimeOffset(*text.value());
+      if (!shown) return Status::Error(fmt::format("unexpected datetimeoffset text '{}' in column {}", *text.value(), col));
+      return *shown;
+    }
   }
   return orEmpty(cursor.Text(col));
 }

@@ -91,8 +91,21 @@ std::string formatStoredTime(const SQL_TIME_STRUCT& t) {
   return formatStoredDateTime(1900, 1, 1, t.hour, t.minute, t.second);
 }
 
-std::string formatStoredDateTimeOffset(const sqlserver::TimestampOffset& t) {
-  return formatStoredDateTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
+std::optional<std::string> formatStoredDateTimeOffset(std::string_view text) {
+  // YYYY-MM-DD hh:mm:ss, then fractions and the offset, which the display
+  // leaves out.
+  auto digits = [&](size_t at, size_t n, int* out) {
+    if (at + n > text.size()) return false;
+    auto r = std::from_chars(text.data() + at, text.data() + at + n, *out);
+    return r.ec == std::errc() && r.ptr == text.data() + at + n;
+  };
+  int y, mo, d, h, mi, s;
+  if (!digits(0, 4, &y) || text[4] != '-' || !digits(5, 2, &mo) || text[7] != '-' || !digits(8, 2, &d) ||
+      text.size() < 19 || (text[10] != ' ' && text[10] != 'T') || !digits(11, 2, &h) || text[13] != ':' ||
+      !digits(14, 2, &mi) || text[16] != ':' || !digits(17, 2, &s)) {
+    return std::nullopt;
+  }
+  return formatStoredDateTime(y, mo, d, h, mi, s);
 }
 
 }  // namespace marvok

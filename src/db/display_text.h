@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,8 @@ std::string formatGuid(const SQLGUID& g);
 // YYYY-MM-DDTHH:MM:SSZ of a stored wall clock.
 std::string formatStoredDateTime(int year, int month, int day, int hour, int minute, int second);
 std::string formatStoredTime(const SQL_TIME_STRUCT& t);
-std::string formatStoredDateTimeOffset(const sqlserver::TimestampOffset& t);
+// The driver's text of a datetimeoffset ("2025-03-04 23:30:00.0000000 -05:00")
+// as its stored clock time; nullopt when the text has another form.
+std::optional<std::string> formatStoredDateTimeOffset(std::string_view driverText);
 
 }  // namespace marvok

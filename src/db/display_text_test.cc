@@ -77,8 +77,10 @@ TEST(DisplayText, DateTimesAsStoredWallClock) {
   SQL_TIME_STRUCT t{13, 45, 30};
   EXPECT_EQ(formatStoredTime(t), "1900-01-01T13:45:30Z");
   // The clock time stays as stored at its offset; it is not moved to UTC.
-  sqlserver::TimestampOffset o{2025, 3, 4, 23, 30, 0, 0, -5, -30};
-  EXPECT_EQ(formatStoredDateTimeOffset(o), "2025-03-04T23:30:00Z");
+  EXPECT_EQ(formatStoredDateTimeOffset("2025-03-04 23:30:00.0000000 -05:00"), "2025-03-04T23:30:00Z");
+  EXPECT_EQ(formatStoredDateTimeOffset("2025-03-04T23:30:00+01:00"), "2025-03-04T23:30:00Z");
+  EXPECT_EQ(formatStoredDateTimeOffset("2025-03-04"), std::nullopt);
+  EXPECT_EQ(formatStoredDateTimeOffset("March 4 2025 11:30PM"), std::nullopt);
 }
 
 }  // namespace

@@ -126,7 +126,6 @@ Result<std::unique_ptr<Cursor>> Connection::Query(const std::string& sql, const 
   texts.reserve(params.size() + 2);
   texts.push_back(toUTF16(sql));
   texts.push_back(toUTF16(declareParams(params)));
-  std::vector<sqlserver::TimestampOffset> moments(params.size());
   std::vector<SQLLEN> lengths(params.size() + 2);
 
   auto bindText = [&](SQLUSMALLINT n, std::u16string& text, bool alwaysLong) {
@@ -138,17 +137,8 @@ Result<std::unique_ptr<Cursor>> Connection::Query(const std::string& sql, const 
   SQLRETURN rc = bindText(1, texts[0], true);
   if (SQL_SUCCEEDED(rc)) rc = bindText(2, texts[1], false);
   for (size_t i = 0; i < params.size() && SQL_SUCCEEDED(rc); ++i) {
-    const auto n = static_cast<SQLUSMALLINT>(i + 3);
-    if (params[i].kind == SqlParam::Kind::Text) {
-      texts.push_back(params[i].text);
-      rc = bindText(n, texts.back(), false);
-    } else {
-      moments[i] = params[i].moment;
-      lengths[n - 1] = sizeof(sqlserver::TimestampOffset);
-      rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, sqlserver::kCTimestampOffset, sqlserver::kTimestampOffset,
-                            sqlserver::kTimestampOffsetColumnSize, sqlserver::kTimestampOffsetScale, &moments[i],
-                            sizeof(sqlserver::TimestampOffset), &lengths[n - 1]);
-    }
+    texts.push_back(params[i].text);
+    rc = bindText(static_cast<SQLUSMALLINT>(i + 3), texts.back(), false);
   }
   if (!SQL_SUCCEEDED(rc)) return cursor->Error("binding the query parameters failed");
 

@@ -1,5 +1,6 @@
 #include "db/redact.h"
 
+#include <cctype>
 #include <vector>
 
 #include "run/text.h"
@@ -8,10 +9,21 @@ namespace marvok {
 
 namespace {
 
+// Replaces `secret` in `text`. A short secret is replaced only where it
+// stands alone (no letter or digit next to it): its letters inside ordinary
+// words say nothing about it, and blanking them would garble the message.
 void replaceAll(std::string& text, const std::string& secret) {
   if (secret.empty()) return;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+  const bool alone = secret.size() < 6;
+  auto isWordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t at = text.find(secret); at != std::string::npos;) {
+    const size_t end = at + secret.size();
+    if (alone && ((at > 0 && isWordByte(text[at - 1])) || (end < text.size() && isWordByte(text[end])))) {
+      at = text.find(secret, at + 1);
+      continue;
+    }
     text.replace(at, secret.size(), "***");
+    at = text.find(secret, at + 3);
   }
 }
 

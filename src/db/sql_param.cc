@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 #include "db/utf16.h"
 
 namespace marvok {
@@ -17,16 +19,10 @@ SqlParam SqlParam::DateTimeOffset(const ZonedTime& t) {
   SqlParam p;
   p.kind = Kind::DateTimeOffset;
   const LocalDateTime& l = t.Local;
-  p.moment.year = static_cast<SQLSMALLINT>(l.Year);
-  p.moment.month = static_cast<SQLUSMALLINT>(l.Month);
-  p.moment.day = static_cast<SQLUSMALLINT>(l.Day);
-  p.moment.hour = static_cast<SQLUSMALLINT>(l.Hour);
-  p.moment.minute = static_cast<SQLUSMALLINT>(l.Minute);
-  p.moment.second = static_cast<SQLUSMALLINT>(l.Second);
-  p.moment.fraction = static_cast<SQLUINTEGER>(l.Nanos);
-  // Both parts carry the offset's sign (-03:30 is -3 and -30).
-  p.moment.timezone_hour = static_cast<SQLSMALLINT>(t.OffsetSeconds / 3600);
-  p.moment.timezone_minute = static_cast<SQLSMALLINT>((t.OffsetSeconds % 3600) / 60);
+  const int offsetMinutes = std::abs(t.OffsetSeconds) / 60;
+  p.text = toUTF16(fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:07d}{}{:02d}:{:02d}", l.Year, l.Month,
+                               l.Day, l.Hour, l.Minute, l.Second, l.Nanos / 100, t.OffsetSeconds < 0 ? '-' : '+',
+                               offsetMinutes / 60, offsetMinutes % 60));
   return p;
 }
 

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlserver_types.h"
 #include "run/timepoint.h"
 
 namespace marvok {
@@ -19,11 +18,15 @@ inline constexpr size_t kMaxSizedNVarChar = 4000;
 struct SqlParam {
   enum class Kind { Text, DateTimeOffset };
   Kind kind = Kind::Text;
-  std::u16string text;                  // Kind::Text
-  sqlserver::TimestampOffset moment{};  // Kind::DateTimeOffset
+  std::u16string text;  // the value as sent, always as text
 
   static SqlParam Text(std::string_view utf8);
-  // The instant as its local wall clock plus the local zone's offset.
+  // The instant as its local wall clock plus the local zone's offset, in
+  // ISO 8601 form (2025-03-01T00:00:00.0000000+01:00). It is declared
+  // datetimeoffset(7) and the server converts the text to that type on the
+  // call: no SQL Server ODBC driver in reach binds a datetimeoffset with its
+  // offset (FreeTDS 1.3 refuses SQL_C_SS_TIMESTAMPOFFSET, and a timestamp
+  // structure arrives as +00:00), while text is understood by every driver.
   static SqlParam DateTimeOffset(const ZonedTime& t);
 
   // "nvarchar(N)" (N at least 1), "nvarchar(max)" or "datetimeoffset(7)".

@@ -15,22 +15,18 @@ TEST(SqlParam, DeclarationsSizeTextsInUTF16Units) {
   EXPECT_EQ(executeSqlCall(3), "{CALL sp_executesql(?, ?, ?, ?, ?)}");
 }
 
-TEST(SqlParam, DateTimeOffsetKeepsLocalClockAndOffset) {
-  ZonedTime east{0, 3600, {}};
-  east.Local = LocalDateTime{true, 2025, 3, 1, 0, 0, 0, 0};
-  SqlParam p = SqlParam::DateTimeOffset(east);
-  EXPECT_EQ(p.Declaration(), "datetimeoffset(7)");
-  EXPECT_EQ(p.moment.year, 2025);
-  EXPECT_EQ(p.moment.day, 1);
-  EXPECT_EQ(p.moment.hour, 0);
-  EXPECT_EQ(p.moment.timezone_hour, 1);
-  EXPECT_EQ(p.moment.timezone_minute, 0);
-
-  ZonedTime west{0, -(3 * 3600 + 30 * 60), {}};  // -03:30
-  west.Local = LocalDateTime{true, 2024, 12, 31, 0, 0, 0, 0};
-  SqlParam q = SqlParam::DateTimeOffset(west);
-  EXPECT_EQ(q.moment.timezone_hour, -3);
-  EXPECT_EQ(q.moment.timezone_minute, -30);
+TEST(SqlParam, DateTimeOffsetIsTheLocalClockWithItsOffset) {
+  struct Case { int32_t offset; LocalDateTime local; const char* want; };
+  const Case cases[] = {
+      {3600, {true, 2025, 3, 1, 0, 0, 0, 0}, "2025-03-01T00:00:00.0000000+01:00"},
+      {0, {true, 2025, 3, 1, 0, 0, 0, 0}, "2025-03-01T00:00:00.0000000+00:00"},
+      {-(3 * 3600 + 30 * 60), {true, 2024, 12, 31, 23, 59, 58, 123456700}, "2024-12-31T23:59:58.1234567-03:30"},
+  };
+  for (const auto& c : cases) {
+    SqlParam p = SqlParam::DateTimeOffset(ZonedTime{0, c.offset, c.local});
+    EXPECT_EQ(fromUTF16(p.text), c.want);
+    EXPECT_EQ(p.Declaration(), "datetimeoffset(7)");
+  }
 }
 
 TEST(UTF16, RoundTripsAndReplacesBrokenInput) {

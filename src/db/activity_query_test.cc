@@ -1,0 +1,224 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "db/aeos_test_server.h"
+#include "db/queries.h"
+
+namespace marvok {
+namespace {
+
+using dbtest::contains;
+
+TEST(ActivityQuery, EmptyDoorListIsAnError) {
+  dbtest::ScopedRunLog log;
+  Config cfg;
+  cfg.Database.ConnectionString = "Driver=FreeTDS;Server=127.0.0.1;Port=1";
+  auto r = fetchActivityAndEmployees(cfg, {}, localMidnight({2025, 3, 3}), localMidnight({2025, 3, 10}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().message(), "targetDoorIDs list is empty");
+}
+
+#ifdef MARVOK_TDS_TEST_SERVER
+
+// The doors of the data set that the tests watch: both Main Entrances and
+// the Staff Gate.
+const std::vector<std::string> kTargets = {"101", "102", "103"};
+
+Config activityConfig(const std::string& connectionString) {
+  Config cfg;
+  cfg.Database.ConnectionString = connectionString;
+  cfg.CarrierFields = {{"lastname", true}};
+  return cfg;
+}
+
+// The window of the data set: 3 March 00:00 to 10 March 00:00, local.
+Result<EmployeeMap> fetchWindow(const Config& cfg, const std::vector<std::string>& doors = kTargets,
+                                const DbDeadlines& deadlines = {}) {
+  return fetchActivityAndEmployees(cfg, doors, localMidnight({2025, 3, 3}), localMidnight({2025, 3, 10}), deadlines);
+}
+
+const DailyActivity* dayOf(const std::string& carrier, const std::string& day) {
+  auto c = employeeActivityMap.find(carrier);
+  if (c == employeeActivityMap.end()) return nullptr;
+  auto d = c->second.ActivityData.find(day);
+  return d == c->second.ActivityData.end() ? nullptr : &d->second;
+}
+
+std::vector<std::string> daysOf(const std::string& carrier) {
+  std::vector<std::string> out;
+  auto c = employeeActivityMap.find(carrier);
+  if (c != employeeActivityMap.end()) {
+    for (const auto& [day, _] : c->second.ActivityData) out.push_back(day);
+  }
+  return out;
+}
+
+TEST(ActivityQueryServer, FirstSeenFromAnyDoorOrFromATargetDoor) {
+  dbtest::AeosServer server;
+  ASSERT_EQ(server.Start(), "");
+  struct Case {
+    bool global;
+    const char* firstSeen;
+    const char* trace;
+  };
+  const Case cases[] = {
+      {true, "07:10:00", "    [Trace] Emp 1001, Day 2025-03-04: Using GLOBAL FirstSeen: 07:10:00\n"},
+      {false, "08:05:00", "    [Trace] Emp 1001, Day 2025-03-04: Using TARGET FirstSeen: 08:05:00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.global);
+    dbtest::ScopedRunLog log;
+    Config cfg = activityConfig(server.ConnectionString());
+    cfg.Query.FirstSeenGlobal = c.global;
+    auto r = fetchWindow(cfg);
+    ASSERT_TRUE(r.ok()) << r.status().ToString();
+    const DailyActivity* day = dayOf("1001", "2025-03-04");
+    ASSERT_NE(day, nullptr);
+    EXPECT_TRUE(day->Present);
+    EXPECT_EQ(formatHHMMSS(day->FirstSeen), c.firstSeen);
+    EXPECT_EQ(formatHHMMSS(day->LastSeen), "17:30:15");  // at a door that is not a target
+    EXPECT_EQ(day->FirstDoorName, "Staff Gate");          // the 08:05 door either way
+    // 5 March had events only at doors that are not target doors.
+    EXPECT_EQ(daysOf("1001"), std::vector<std::string>{"2025-03-04"});
+    const std::string text = log.Text();
+    EXPECT_TRUE(contains(text, c.trace)) << text;
+    EXPECT_TRUE(contains(text, "    [Trace] Emp 1001, Day 2025-03-04: Using GLOBAL LastSeen: 17:30:15\n"));
+    EXPECT_TRUE(contains(text, "    [Trace] Emp 1001, Day 2025-03-04: First Target Door: Staff Gate (ID: 102)\n"));
+  }
+}
+
+// The stored times are the site's wall clock; the window is the local
+// midnights as wall-clock values, whatever the zone's offset. The buggy
+// comparison (stored time read as UTC) would move both ends by the offset.
+TEST(ActivityQueryServer, WindowIsHalfOpenOnTheWallClockInEveryZone) {
+  dbtest::AeosServer server;
+  ASSERT_EQ(server.Start(), "");
+  for (const char* zone : {"UTC", "Europe/Amsterdam", "America/New_York", "Asia/Tokyo"}) {
+    SCOPED_TRACE(zone);
+    dbtest::ScopedTZ tz(zone);
+    dbtest::ScopedRunLog log;
+    auto r = fetchWindow(activityConfig(server.ConnectionString()));
+    ASSERT_TRUE(r.ok()) << r.status().ToString();
+    // 1002: 2 March 23:30 out, 3 March 00:00 in, 9 March 23:30 in, 10 March 00:00 out.
+    EXPECT_EQ(daysOf("1002"), (std::vector<std::string>{"2025-03-03", "2025-03-09"}));
+    const DailyActivity* first = dayOf("1002", "2025-03-03");
+    const DailyActivity* last = dayOf("1002", "2025-03-09");
+    ASSERT_TRUE(first && last);
+    EXPECT_EQ(formatHHMMSS(first->FirstSeen), "00:00:00");
+    EXPECT_EQ(formatHHMMSS(last->LastSeen), "23:30:00");
+    EXPECT_TRUE(contains(log.Text(), fmt::format("  [fetchActivityAndEmployees] Fetching event logs from {} to {} "
+                                                 "for 3 target doors...\n",
+                                                 formatRFC3339(localMidnight({2025, 3, 3})),
+                                                 formatRFC3339(localMidnight({2025, 3, 10})))));
+  }
+  // The bounds went out as datetimeoffset with the local offset.
+  const std::string text = server.StopAndLog();
+  EXPECT_TRUE(contains(text, "datetimeoffset")) << text;
+  EXPECT_TRUE(contains(text, "+01:00")) << text;
+  EXPECT_TRUE(contains(text, "-05:00")) << text;
+}
+
+TEST(ActivityQueryServer, DoorDetailsOnlyWhenConfiguredAndNullsLeftEmpty) {
+  dbtest::AeosServer server;
+  ASSERT_EQ(server.Start(), "");
+  struct Case {
+    bool details;
+    const char* location1001;
+    const char* site1001;
+    const char* location1003;
+  };
+  const Case cases[] = {{true, "Building B", "9002", "Building C"}, {false, "", "", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.details);
+    dbtest::ScopedRunLog log;
+    Config cfg = activityConfig(server.ConnectionString());
+    if (c.details) cfg.EntranceFields = {{"location", true}, {"siteobjectid", true}, {"ignored", true}};
+    auto r = fetchWindow(cfg, {"101", "102", "103", "110"});
+    ASSERT_TRUE(r.ok()) << r.status().ToString();
+    const DailyActivity* staffGate = dayOf("1001", "2025-03-04");
+    const DailyActivity* second = dayOf("1003", "2025-03-06");
+    const DailyActivity* nameless = dayOf("1004", "2025-03-07");
+    ASSERT_TRUE(staffGate && second && nameless);
+    EXPECT_EQ(staffGate->FirstDoorLocation, c.location1001);
+    EXPECT_EQ(staffGate->FirstDoorSiteID, c.site1001);
+    EXPECT_EQ(second->FirstDoorName, "Main Entrance");
+    EXPECT_EQ(second->FirstDoorLocation, c.location1003);
+    EXPECT_EQ(second->FirstDoorSiteID, "");  // NULL in the entrance table
+    EXPECT_EQ(formatHHMMSS(second->LastSeen), "18:00:00");  // an event with no door
+    EXPECT_EQ(nameless->FirstDoorName, "");
+    const std::string text = log.Text();
+    EXPECT_TRUE(contains(text, c.details ? "  [fetchActivityAndEmployees] Selecting first target door fields: "
+                                           "e.name, e.location, e.siteobjectid\n"
+                                         : "  [fetchActivityAndEmployees] Selecting first target door fields: "
+                                           "e.name\n"))
+        << text;
+    EXPECT_TRUE(contains(
+        text, "    [Trace] Emp 1004, Day 2025-03-07: First Target Door ID: 110 (Name/details not fetched or NULL)\n"))
+        << text;
+  }
+}
+
+TEST(ActivityQueryServer, NoActivityGivesAnEmptyMapWithoutCarrierQuery) {
+  dbtest::AeosServer server;
+  ASSERT_EQ(server.Start(), "");
+  dbtest::ScopedRunLog log;
+  employeeActivityMap["stale"].EmployeeID = "stale";
+  auto r = fetchActivityAndEmployees(activityConfig(server.ConnectionString()), kTargets,
+                                     localMidnight({2024, 1, 1}), localMidnight({2024, 1, 8}));
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_TRUE(r.value().empty());
+  EXPECT_TRUE(employeeActivityMap.empty());
+  const std::string text = log.Text();
+  EXPECT_TRUE(contains(text, "  [fetchActivityAndEmployees] Processed events. Found 0 unique carriers with target "
+                             "door activity.\n"));
+  EXPECT_TRUE(contains(text, "  [fetchActivityAndEmployees] No activity found for any carriers at target doors in "
+                             "the specified period.\n"));
+  EXPECT_FALSE(contains(server.StopAndLog(), "[carrier]"));
+}
+
+TEST(ActivityQueryServer, ConnectionFailuresStopTheStep) {
+  dbtest::AeosServer server;
+  ASSERT_EQ(server.Start(), "");
+  dbtest::ScopedRunLog log;
+  auto r = fetchWindow(activityConfig(dbtest::connectionString(server.port(), "wrong-pw")));
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.status().message().rfind("db query error fetching events: ", 0) == 0) << r.status().message();
+  EXPECT_TRUE(contains(r.status().message(), "[18456]")) << r.status().message();
+  const std::string text = log.Text();
+  EXPECT_TRUE(contains(text, "  [fetchActivityAndEmployees] ❌ DB Query Error (Events): ")) << text;
+  EXPECT_FALSE(contains(text, "wrong-pw"));
+}
+
+TEST(ActivityQueryServer, StalledQueryIsCancelledAtItsDeadline) {
+  dbtest::AeosServer server;
+  ASSERT_EQ(server.Start({"--delay", "WITH TargetDoors=60000"}), "");
+  dbtest::ScopedRunLog log;
+  auto r = fetchWindow(activityConfig(server.ConnectionString()), kTargets,
+                       DbDeadlines{.Activity = std::chrono::milliseconds(300)});
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.status().message().rfind("db query error fetching events: ", 0) == 0) << r.status().message();
+  const std::string text = server.StopAndLog();
+  EXPECT_TRUE(contains(text, "\nattention")) << text;
+}
+
+TEST(ActivityQueryServer, ServerErrorWhileReadingKeepsTheRowsRead) {
+  dbtest::AeosServer server;
+  ASSERT_EQ(server.Start({"--error-after-rows", "2"}), "");
+  dbtest::ScopedRunLog log;
+  auto r = fetchWindow(activityConfig(server.ConnectionString()));
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  // Rows come ordered by carrier and day: 1001 on 4 March, 1002 on 3 March.
+  EXPECT_EQ(employeeActivityMap.size(), 2u);
+  EXPECT_NE(dayOf("1001", "2025-03-04"), nullptr);
+  EXPECT_NE(dayOf("1002", "2025-03-03"), nullptr);
+  const std::string text = log.Text();
+  EXPECT_TRUE(contains(text, "  [fetchActivityAndEmployees] ⚠️ Error during event row iteration: ")) << text;
+  EXPECT_TRUE(contains(text, "  [fetchActivityAndEmployees] Processed events. Found 2 unique carriers with target "
+                             "door activity.\n"))
+      << text;
+}
+
+#endif  // MARVOK_TDS_TEST_SERVER
+
+}  // namespace
+}  // namespace marvok
