@@ -99,6 +99,13 @@ bool Connection::flushFull() {
   return ok && !broken();
 }
 
+bool Connection::flushAll() {
+  bool ok = flushFull();
+  if (ok && out_.size() > 0) ok = sendPacket(out_.data(), false);
+  out_.data().clear();
+  return ok;
+}
+
 bool Connection::finish() {
   bool ok = flushFull();
   if (ok) ok = sendPacket(out_.data(), true);

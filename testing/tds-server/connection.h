@@ -33,6 +33,8 @@ class Connection {
   void setPacketSize(int size) { packetSize_ = size; }
   // Sends the full packets of the response so far; false once the peer is gone.
   bool flushFull();
+  // Sends everything built so far without ending the message.
+  bool flushAll();
   // Sends the rest of the response as the message's last packet.
   bool finish();
   // Drops the connection at once, without ending the response.

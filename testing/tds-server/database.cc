@@ -31,7 +31,9 @@ marvok::Status Database::exec(const std::string& sql) {
 }
 
 std::string declTypeFor(const SqlType& t) {
+  // SQLite takes only numbers as type arguments: (max) travels as (-1).
   std::string name = typeName(t);
+  if (auto at = name.find("(max)"); at != std::string::npos) name.replace(at, 5, "(-1)");
   if (t.nullable) return name;
   auto open = name.find('(');
   if (open == std::string::npos) return name + "_nn";
@@ -46,6 +48,7 @@ std::optional<SqlType> typeFromDecl(const char* decl) {
     s.erase(at, 3);
     notNull = true;
   }
+  if (auto at = s.find("(-1)"); at != std::string::npos) s.replace(at, 4, "(max)");
   auto t = parseSqlType(s);
   if (t) t->nullable = !notNull;
   return t;

@@ -275,7 +275,7 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
     }
     if (opts_.closeAfterRows >= 0 && rows == static_cast<uint64_t>(opts_.closeAfterRows)) {
       logEvent("fault" + tag() + ": closing the connection after " + std::to_string(rows) + " rows");
-      conn_->flushFull();
+      conn_->flushAll();  // the rows so far reach the client, then the line goes dead
       conn_->drop();
       return Outcome::Closed;
     }

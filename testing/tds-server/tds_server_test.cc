@@ -1,0 +1,536 @@
+// Drives tds-test-server through the real unixODBC driver manager and the
+// FreeTDS ODBC driver: result types, the date-time rules, the report's three
+// statements, cancels, fault options, logins and data-file errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/statements.h"
+#include "odbc_client.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace tdsserver {
+namespace {
+
+using marvok::testing::ProcessOptions;
+using marvok::testing::ServerProcess;
+using marvok::testing::TempDir;
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::string kData = TDS_SERVER_TESTDATA;
+
+std::unique_ptr<ServerProcess> startServer(const std::string& dataFile, std::vector<std::string> extra = {}) {
+  std::vector<std::string> argv = {TDS_SERVER, "--data", dataFile, "--user", "sa", "--password", "Secret1!"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  auto server = std::make_unique<ServerProcess>();
+  std::string error;
+  if (!server->Start(argv, ProcessOptions{}, &error)) {
+    ADD_FAILURE() << "server did not start: " << error;
+    return nullptr;
+  }
+  return server;
+}
+
+std::string connect(odbc::Connection* c, const ServerProcess& s) { return c->connect(odbc::connectionString(s.port())); }
+
+odbc::TimestampOffset offsetTime(int y, int mo, int d, int h, int mi, int tzh) {
+  return odbc::TimestampOffset{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(mo), static_cast<SQLUSMALLINT>(d),
+                               static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi), 0, 0,
+                               static_cast<SQLSMALLINT>(tzh), 0};
+}
+
+bool hasLine(const std::string& log, const std::string& prefix) {
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (log.compare(at, prefix.size(), prefix) == 0) return true;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+// ---- result types ----
+
+struct TypeCase {
+  const char* column;
+  SQLSMALLINT sqlType;
+  SQLULEN size;
+  SQLSMALLINT digits;
+  const char* text;
+};
+
+TEST(TdsServerTypes, EveryColumnTypeArrivesWithSqlServersTypeInformation) {
+  auto server = startServer(kData + "/types.sql");
+  ASSERT_TRUE(server);
+  const TypeCase cases[] = {
+      {"c_bit", SQL_BIT, 1, 0, "1"},
+      {"c_tinyint", SQL_TINYINT, 3, 0, "255"},
+      {"c_smallint", SQL_SMALLINT, 5, 0, "-32768"},
+      {"c_int", SQL_INTEGER, 10, 0, "2147483647"},
+      {"c_bigint", SQL_BIGINT, 19, 0, "-9223372036854775807"},
+      {"c_float", SQL_DOUBLE, 53, 0, "2.5"},  // FreeTDS reports float(53) as SQL_DOUBLE
+      {"c_real", SQL_REAL, 24, 0, "1.5"},
+      {"c_decimal", SQL_NUMERIC, 10, 2, "12.50"},  // FreeTDS reports decimal as SQL_NUMERIC
+      {"c_numeric", SQL_NUMERIC, 12, 3, "-1.250"},
+      {"c_money", SQL_DECIMAL, 19, 4, "12.5000"},
+      {"c_smallmoney", SQL_DECIMAL, 10, 4, "-3.2500"},
+      {"c_char", SQL_CHAR, 5, 0, "ab   "},
+      {"c_varchar", SQL_VARCHAR, 20, 0, "h\u00e9llo"},
+      {"c_varcharmax", SQL_VARCHAR, 0, 0, "big"},  // (max): size 0
+      {"c_nchar", SQL_WCHAR, 5, 0, "\u20ac    "},
+      {"c_nvarchar", SQL_WVARCHAR, 20, 0, "Z\u00fcrich \u2713"},
+      {"c_nvarcharmax", SQL_WVARCHAR, 0, 0, "long"},
+      {"c_text", SQL_LONGVARCHAR, 2147483647, 0, "some text"},
+      {"c_ntext", SQL_WLONGVARCHAR, 1073741823, 0, "some ntext"},
+      {"c_xml", odbc::kSqlXml, 0, 0, "<a>1</a>"},
+      {"c_binary", SQL_BINARY, 4, 0, "01020000"},
+      {"c_varbinary", SQL_VARBINARY, 8, 0, "deadbeef"},
+      {"c_varbinarymax", SQL_VARBINARY, 0, 0, "00ff"},
+      {"c_image", SQL_LONGVARBINARY, 2147483647, 0, "ff"},
+      {"c_guid", SQL_GUID, 36, 0, "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+      {"c_date", SQL_TYPE_DATE, 10, 0, "2024-03-04"},
+      {"c_time", odbc::kSqlTime2, 12, 3, "08:05:01.123"},
+      {"c_datetime", SQL_TYPE_TIMESTAMP, 23, 3, "2024-03-04 08:05:00.123"},
+      {"c_datetime2", SQL_TYPE_TIMESTAMP, 27, 7, "2024-03-04 08:05:00.1234567"},
+      {"c_smalldatetime", SQL_TYPE_TIMESTAMP, 16, 0, "2024-03-04 08:05:00"},
+      {"c_dto", odbc::kSqlTimestampOffset, 34, 7, "2024-03-04 08:05:00.1234567 +01:00"},
+  };
+  for (const char* table : {"typed_nn", "typed_null"}) {
+    SCOPED_TRACE(table);
+    const bool nullable = std::string(table) == "typed_null";
+    odbc::Connection c;
+    ASSERT_EQ(connect(&c, *server), "");
+    odbc::Statement st(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect(std::string("SELECT * FROM [aeosdb].[dbo].[") + table + "]")))
+        << st.diagnostics();
+    auto cols = st.columns();
+    Rows rows;
+    EXPECT_EQ(st.fetchAll(&rows), SQL_NO_DATA) << st.diagnostics();
+    ASSERT_EQ(cols.size(), std::size(cases));
+    ASSERT_EQ(rows.size(), nullable ? 2u : 1u);
+    for (size_t i = 0; i < cols.size(); ++i) {
+      const TypeCase& want = cases[i];
+      SCOPED_TRACE(want.column);
+      EXPECT_EQ(cols[i].name, want.column);
+      EXPECT_EQ(cols[i].type, want.sqlType);
+      EXPECT_EQ(cols[i].size, want.size);
+      EXPECT_EQ(cols[i].digits, want.digits);
+      EXPECT_EQ(cols[i].nullable, nullable ? SQL_NULLABLE : SQL_NO_NULLS);
+      EXPECT_EQ(rows[0][i], want.text);
+      if (nullable) {
+        EXPECT_EQ(rows[1][i], "NULL");
+      }
+    }
+  }
+  EXPECT_EQ(server->Stop(), 0) << "SIGTERM ends the server with status 0";
+}
+
+// ---- date-time semantics ----
+
+const char* kMoments = R"(
+CREATE TABLE moments (id int NOT NULL, dt datetime NOT NULL, dt2 datetime2(7) NOT NULL);
+INSERT INTO moments VALUES
+  (1, '2024-03-04 23:00:00', '2024-03-04 23:00:00'),
+  (2, '2024-03-05 00:00:00', '2024-03-05 00:00:00.0000000'),
+  (3, '2024-03-05 22:59:59.997', '2024-03-05 22:59:59.997'),
+  (4, '2024-03-05 23:00:00', '2024-03-05 23:00:00'),
+  (5, '2024-03-06 00:00:00', '2024-03-06 00:00:00'),
+  (6, '2024-03-05 00:00:00.003', '2024-03-05 00:00:00.0030000');
+)";
+
+struct MomentCase {
+  const char* what;
+  const char* where;
+  std::string expectedIds;
+};
+
+TEST(TdsServerDateTime, MixedTypesCompareBySqlServersRules) {
+  TempDir dir;
+  dir.write("moments.sql", kMoments);
+  auto server = startServer(dir.file("moments.sql"));
+  ASSERT_TRUE(server);
+  // @p1/@p2: local midnights of 5 and 6 March at +01:00, sent as datetimeoffset(7).
+  const MomentCase cases[] = {
+      {"datetime meets datetimeoffset: the datetime is read as UTC, equal instants are equal",
+       "dt = @p1", "1"},
+      {"half-open window on instants: 23:00Z is the start, 23:00Z the next day the end",
+       "dt >= @p1 AND dt < @p2", "1,2,3,6"},
+      {"the offset dropped by CAST AS datetime2 compares wall clocks: midnight is inside, the next one outside",
+       "dt >= CAST(@p1 AS datetime2(7)) AND dt < CAST(@p2 AS datetime2(7))", "2,3,4,6"},
+      {"datetime and datetime2 compare exactly: .000 = .0000000, but .003 (1/300 s) is not .0030000",
+       "dt = dt2", "1,2,4,5"},
+      {"a string literal takes the date-time type", "dt < '2024-03-05'", "1"},
+  };
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    odbc::Statement st(c);
+    st.bindOffset(offsetTime(2024, 3, 5, 0, 0, 1));
+    st.bindOffset(offsetTime(2024, 3, 6, 0, 0, 1));
+    std::string sql = std::string("SELECT id FROM moments WHERE ") + k.where + " ORDER BY id";
+    ASSERT_TRUE(SQL_SUCCEEDED(st.executeSql(sql, "@p1 datetimeoffset(7), @p2 datetimeoffset(7)"))) << st.diagnostics();
+    Rows rows;
+    st.fetchAll(&rows);
+    std::string ids;
+    for (const auto& r : rows) ids += (ids.empty() ? "" : ",") + r[0];
+    EXPECT_EQ(ids, k.expectedIds);
+  }
+  // CAST keeps the wall clock of the datetimeoffset and drops its offset.
+  odbc::Statement st(c);
+  st.bindOffset(offsetTime(2024, 3, 5, 0, 0, 1));
+  ASSERT_TRUE(SQL_SUCCEEDED(st.executeSql("SELECT CAST(@p1 AS datetime2(7)) AS wall, CAST(@p1 AS DATE) AS day, @p1 AS asis",
+                                          "@p1 datetimeoffset(7)")))
+      << st.diagnostics();
+  auto cols = st.columns();
+  Rows rows;
+  st.fetchAll(&rows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "2024-03-05 00:00:00.0000000");
+  EXPECT_EQ(rows[0][1], "2024-03-05");
+  EXPECT_EQ(rows[0][2], "2024-03-05 00:00:00.0000000 +01:00");
+  EXPECT_EQ(cols[0].type, SQL_TYPE_TIMESTAMP);
+  EXPECT_EQ(cols[1].type, SQL_TYPE_DATE);
+  EXPECT_EQ(cols[2].type, odbc::kSqlTimestampOffset);
+}
+
+TEST(TdsServerStrings, EqualityIgnoresCaseAndTrailingSpaces) {
+  auto server = startServer(kData + "/aeos.sql");
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  odbc::Statement st(c);
+  st.bindText("MAIN entrance  ");
+  ASSERT_TRUE(SQL_SUCCEEDED(st.executeSql("SELECT objectid FROM entrance WHERE name = @p1 ORDER BY objectid",
+                                          "@p1 nvarchar(100)")))
+      << st.diagnostics();
+  Rows rows;
+  st.fetchAll(&rows);
+  EXPECT_EQ(rows, (Rows{{"10"}, {"14"}}));
+}
+
+// ---- the report's three statements ----
+
+Rows sorted(Rows r) {
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+TEST(TdsServerAeos, TheReportsThreeStatementsRunWithSqlServersMeaning) {
+  auto server = startServer(kData + "/aeos.sql");
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+
+  // Door lookup; the names list is longer than 4000 characters, so it travels as nvarchar(max).
+  std::string names = "Main Entrance,Staff Gate,Old Gate";
+  for (int i = 0; names.size() <= 4100; ++i) names += ",Unknown door number " + std::to_string(i);
+  {
+    odbc::Statement st(c);
+    st.bindText(names, SQL_WLONGVARCHAR);
+    ASSERT_TRUE(SQL_SUCCEEDED(st.executeSql(marvok::doorLookupSQL(), "@p1 nvarchar(max)"))) << st.diagnostics();
+    Rows rows;
+    EXPECT_EQ(st.fetchAll(&rows), SQL_NO_DATA);
+    EXPECT_EQ(sorted(rows), (Rows{{"10", "Main Entrance"}, {"11", "Staff Gate"}, {"14", "Main Entrance"}}));
+  }
+  // Daily activity for 4 and 5 March at +01:00, door IDs 10, 11 and 14.
+  {
+    odbc::Statement st(c);
+    st.bindOffset(offsetTime(2024, 3, 4, 0, 0, 1));
+    st.bindOffset(offsetTime(2024, 3, 6, 0, 0, 1));
+    st.bindText("10,11,14");
+    auto select = marvok::entranceSelect({{"location", true}, {"siteobjectid", true}});
+    ASSERT_TRUE(SQL_SUCCEEDED(st.executeSql(marvok::activitySQL(select),
+                                            "@p1 datetimeoffset(7), @p2 datetimeoffset(7), @p3 nvarchar(max)")))
+        << st.diagnostics();
+    auto cols = st.columns();
+    struct Want {
+      const char* name;
+      SQLSMALLINT type;
+      SQLSMALLINT digits;
+    };
+    const Want want[] = {{"carrierid", SQL_BIGINT, 0},           {"event_date", SQL_TYPE_DATE, 0},
+                         {"global_first_seen_ts", SQL_TYPE_TIMESTAMP, 3}, {"global_last_seen_ts", SQL_TYPE_TIMESTAMP, 3},
+                         {"target_first_seen_ts", SQL_TYPE_TIMESTAMP, 3}, {"first_target_entranceid", SQL_BIGINT, 0},
+                         {"name", SQL_WVARCHAR, 0},                   {"location", SQL_WVARCHAR, 0},
+                         {"siteobjectid", SQL_BIGINT, 0}};
+    ASSERT_EQ(cols.size(), std::size(want));
+    for (size_t i = 0; i < cols.size(); ++i) {
+      SCOPED_TRACE(want[i].name);
+      EXPECT_EQ(cols[i].name, want[i].name);
+      EXPECT_EQ(cols[i].type, want[i].type);
+      EXPECT_EQ(cols[i].digits, want[i].digits);
+    }
+    Rows rows;
+    EXPECT_EQ(st.fetchAll(&rows), SQL_NO_DATA) << st.diagnostics();
+    // 100: first seen 07:10 at a non-target door, first target door 10 at 08:05.
+    // 101: only a non-target door, no row. 102: the event at the window's end is outside.
+    EXPECT_EQ(rows, (Rows{{"100", "2024-03-04", "2024-03-04 07:10:00.000", "2024-03-04 17:30:00.000",
+                           "2024-03-04 08:05:00.000", "10", "Main Entrance", "Building A", "1"},
+                          {"102", "2024-03-05", "2024-03-05 00:00:00.000", "2024-03-05 00:00:00.000",
+                           "2024-03-05 00:00:00.000", "11", "Staff Gate", "Building B", "1"},
+                          {"103", "2024-03-04", "2024-03-04 23:30:00.000", "2024-03-04 23:30:00.000",
+                           "2024-03-04 23:30:00.000", "10", "Main Entrance", "Building A", "1"}}));
+  }
+  // Carrier details with a column whose name holds "]".
+  {
+    odbc::Statement st(c);
+    st.bindText("100,102,103,101");
+    std::string list = marvok::carrierSelectList({{"Ab]c", true}, {"lastname", true}, {"ObjectId", true}});
+    ASSERT_EQ(list, "c.[objectid], c.[Ab]]c], c.[lastname]");
+    ASSERT_TRUE(SQL_SUCCEEDED(st.executeSql(marvok::carrierSQL(list), "@p1 nvarchar(max)"))) << st.diagnostics();
+    auto cols = st.columns();
+    ASSERT_EQ(cols.size(), 3u);
+    EXPECT_EQ(cols[1].name, "Ab]c");
+    Rows rows;
+    st.fetchAll(&rows);
+    EXPECT_EQ(sorted(rows), (Rows{{"100", "x]y", "Jansen"}, {"101", "NULL", "de Vries"}, {"102", "z", "Bakker"}}));
+  }
+  std::string log = server->StderrText();
+  EXPECT_NE(log.find("sp_executesql (by name)"), std::string::npos) << log;
+  EXPECT_NE(log.find("@p1 nvarchar(33) = '2024-03-04T00:00:00.0000000+01:00'"), std::string::npos) << log;
+  EXPECT_NE(log.find("@p3 nvarchar(8) = '10,11,14'"), std::string::npos) << log;
+  EXPECT_NE(log.find("@p1 nvarchar(max) = 'Main Entrance,Staff Gate,Old Gate,Unknown door number 0,"), std::string::npos);
+}
+
+// ---- cancel ----
+
+TEST(TdsServerCancel, TimeoutAndSQLCancelReachTheServerDuringADelay) {
+  auto server = startServer(kData + "/aeos.sql", {"--delay", "SLOW_MARKER=30000"});
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  {
+    odbc::Statement st(c);
+    SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+    st.bindText("10");
+    SQLRETURN rc = st.executeSql("SELECT objectid FROM entrance WHERE objectid = @p1 AND 'SLOW_MARKER' <> ''",
+                                 "@p1 nvarchar(10)");
+    EXPECT_FALSE(SQL_SUCCEEDED(rc));
+    EXPECT_NE(st.diagnostics().find("HYT00"), std::string::npos) << st.diagnostics();
+  }
+  {
+    odbc::Statement st(c);
+    std::thread canceller([&] {
+      // Cancel once the server sits in the delay of the second statement.
+      for (int i = 0; i < 1000; ++i) {
+        std::string log = server->StderrText();
+        size_t first = log.find("delay conn=");
+        if (first != std::string::npos && log.find("delay conn=", first + 1) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      SQLCancel(st.handle());
+    });
+    SQLRETURN rc = st.execDirect("SELECT 3 AS three /* SLOW_MARKER */");
+    canceller.join();
+    EXPECT_FALSE(SQL_SUCCEEDED(rc));
+    EXPECT_NE(st.diagnostics().find("HY008"), std::string::npos) << st.diagnostics();
+  }
+  // The connection is still in step with the server.
+  odbc::Statement st(c);
+  ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect("SELECT COUNT(*) AS n FROM entrance"))) << st.diagnostics();
+  Rows rows;
+  st.fetchAll(&rows);
+  EXPECT_EQ(rows, (Rows{{"5"}}));
+  std::string log = server->StderrText();
+  int attentions = 0;
+  for (size_t at = log.find("\nattention"); at != std::string::npos; at = log.find("\nattention", at + 1)) ++attentions;
+  EXPECT_EQ(attentions, 2) << log;
+}
+
+// ---- fault options ----
+
+struct FaultCase {
+  const char* option;
+  const char* rows;
+  size_t rowsBefore;
+  const char* diagnostic;
+};
+
+TEST(TdsServerFaults, ErrorAndHangUpAfterRows) {
+  const FaultCase cases[] = {
+      {"--error-after-rows", "2", 2, "Injected failure after 2 rows"},
+      {"--close-after-rows", "1", 1, "Unexpected EOF from the server"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.option);
+    auto server = startServer(kData + "/aeos.sql", {k.option, k.rows});
+    ASSERT_TRUE(server);
+    odbc::Connection c;
+    ASSERT_EQ(connect(&c, *server), "");
+    odbc::Statement st(c);
+    SQLRETURN rc = st.executeSql("SELECT objectid FROM eventlog ORDER BY objectid", "");
+    Rows rows;
+    if (SQL_SUCCEEDED(rc)) rc = st.fetchAll(&rows);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(rows.size(), k.rowsBefore);
+    EXPECT_NE(st.diagnostics().find(k.diagnostic), std::string::npos) << st.diagnostics();
+    EXPECT_TRUE(hasLine(server->StderrText(), "fault conn=1")) << server->StderrText();
+  }
+}
+
+struct LoginCase {
+  const char* what;
+  std::vector<std::string> serverArgs;
+  std::string password;
+  std::string extra;  // appended to the connection string
+  const char* diagnostic;
+  const char* logLine;
+};
+
+TEST(TdsServerLogin, RefusedLogins) {
+  const LoginCase cases[] = {
+      {"wrong password", {}, "wrong", "", "Login failed for user 'sa'.", "login conn=1 refused: Login failed for user 'sa'."},
+      {"--refuse-login", {"--refuse-login"}, "Secret1!", "", "18456", "login conn=1 refused"},
+      {"a client that requires encryption", {}, "Secret1!", ";Encryption=require", "", "prelogin conn=1: the client requires encryption"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto server = startServer(kData + "/aeos.sql", k.serverArgs);
+    ASSERT_TRUE(server);
+    odbc::Connection c;
+    std::string err = c.connect(odbc::connectionString(server->port(), "sa", k.password) + k.extra);
+    EXPECT_NE(err, "");
+    EXPECT_NE(err.find(k.diagnostic), std::string::npos) << err;
+    EXPECT_TRUE(hasLine(server->StderrText(), k.logLine)) << server->StderrText();
+    EXPECT_EQ(server->StderrText().find("Secret1!"), std::string::npos) << "passwords stay out of the log";
+  }
+}
+
+TEST(TdsServerCompat, Level120HasNoStringSplit) {
+  auto server = startServer(kData + "/aeos.sql", {"--compat", "120"});
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  odbc::Statement st(c);
+  st.bindText("Main Entrance");
+  EXPECT_EQ(st.executeSql(marvok::doorLookupSQL(), "@p1 nvarchar(max)"), SQL_ERROR);
+  EXPECT_NE(st.diagnostics().find("/208: [FreeTDS][SQL Server]Invalid object name 'STRING_SPLIT'."), std::string::npos)
+      << st.diagnostics();
+}
+
+struct ErrorCase {
+  const char* sql;
+  const char* diagnostic;
+};
+
+TEST(TdsServerErrors, BadStatementsGetSqlServerErrorsAndTheServerGoesOn) {
+  auto server = startServer(kData + "/aeos.sql");
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  const ErrorCase cases[] = {
+      {"SELECT nosuch FROM entrance", "/207: [FreeTDS][SQL Server]Invalid column name 'nosuch'."},
+      {"SELECT * FROM [aeosdb].[dbo].[nosuch]", "/208: [FreeTDS][SQL Server]Invalid object name 'nosuch'."},
+      {"SELECT * FROM otherdb.dbo.entrance", "/208: [FreeTDS][SQL Server]Invalid object name 'otherdb.dbo.entrance'."},
+      {"SELECT name FROM entrance WHERE", "/102: [FreeTDS][SQL Server]Incorrect syntax near"},
+      {"SELECT CAST(name AS int) FROM entrance", "/245: [FreeTDS][SQL Server]Conversion failed when converting"},
+      {"SELECT @nope", "/137: [FreeTDS][SQL Server]Must declare the scalar variable \"@nope\"."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    odbc::Statement st(c);
+    SQLRETURN rc = st.execDirect(k.sql);
+    Rows rows;
+    if (SQL_SUCCEEDED(rc)) rc = st.fetchAll(&rows);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_NE(st.diagnostics().find(k.diagnostic), std::string::npos) << st.diagnostics();
+  }
+  odbc::Statement st(c);
+  ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect("SELECT COUNT(*) FROM entrance"))) << st.diagnostics();
+  Rows rows;
+  st.fetchAll(&rows);
+  EXPECT_EQ(rows, (Rows{{"5"}}));
+}
+
+// ---- data file ----
+
+struct BadFileCase {
+  const char* what;
+  const char* text;
+  int line;
+  const char* reason;
+};
+
+TEST(TdsServerDataFile, ProblemsAreReportedWithFileAndLine) {
+  const BadFileCase cases[] = {
+      {"unknown type", "CREATE TABLE t (a integerish);", 1, "unknown or invalid type 'integerish' for column a"},
+      {"value of the wrong type", "CREATE TABLE t (a int NOT NULL);\nINSERT INTO t VALUES ('x');", 2,
+       "Conversion failed when converting the varchar value 'x' to data type int."},
+      {"impossible date", "CREATE TABLE t (d datetime);\n\nINSERT INTO t VALUES\n ('2024-02-30');", 4,
+       "Conversion failed when converting date and/or time from character string."},
+      {"NULL in a NOT NULL column", "CREATE TABLE t (a int NOT NULL);\nINSERT INTO t VALUES (NULL);", 2, "is NOT NULL"},
+      {"missing semicolon", "CREATE TABLE t (a int)\nINSERT INTO t VALUES (1);", 2, "expected ';'"},
+      {"table not created", "INSERT INTO nope VALUES (1);", 1, "unknown table nope"},
+      {"other database", "CREATE TABLE master.dbo.t (a int);", 1, "tables live in database aeosdb"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    dir.write("bad.sql", k.text);
+    auto r = marvok::testing::runProcess({TDS_SERVER, "--data", dir.file("bad.sql")}, ProcessOptions{});
+    EXPECT_EQ(r.exitCode, 2);
+    std::string prefix = dir.file("bad.sql") + ":" + std::to_string(k.line) + ": ";
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(k.reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// ---- clients without parameter binding ----
+
+TEST(TdsServerClients, IsqlAndTsqlRunParameterisedStatementsThroughExecSpExecuteSql) {
+  if (system("command -v isql >/dev/null && command -v tsql >/dev/null") != 0) GTEST_SKIP() << "isql/tsql not installed";
+  auto server = startServer(kData + "/aeos.sql");
+  ASSERT_TRUE(server);
+  TempDir dir;
+  auto quoted = [](std::string s) {
+    std::string out;
+    for (char ch : s) {
+      if (ch == '\n') ch = ' ';
+      out += ch;
+      if (ch == '\'') out += '\'';
+    }
+    return out;
+  };
+  std::string door = "EXEC sp_executesql N'" + quoted(marvok::doorLookupSQL()) +
+                     "', N'@p1 nvarchar(max)', @p1 = N'Main Entrance,Staff Gate'";
+  std::string activity = "EXEC sp_executesql N'" + quoted(marvok::activitySQL(marvok::entranceSelect({}))) +
+                         "', N'@p1 datetimeoffset(7), @p2 datetimeoffset(7), @p3 nvarchar(max)', "
+                         "@p1 = N'2024-03-04 00:00:00 +01:00', @p2 = N'2024-03-06 00:00:00 +01:00', @p3 = N'10,11'";
+  std::string carrier = "EXEC sp_executesql N'" + quoted(marvok::carrierSQL("c.[objectid], c.[lastname]")) +
+                        "', N'@p1 nvarchar(max)', @p1 = N'100,102'";
+  dir.write("isql.sql", door + "\n" + activity + "\n" + carrier + "\n");
+  dir.write("tsql.sql", door + "\ngo\n" + activity + "\ngo\n" + carrier + "\ngo\n");
+  std::string port = std::to_string(server->port());
+  auto isql = marvok::testing::runProcess(
+      {"/bin/sh", "-c", "isql -b -k 'Driver=FreeTDS;Server=127.0.0.1;Port=" + port +
+                            ";Database=aeosdb;UID=sa;PWD=Secret1!;TDS_Version=7.4' < " + dir.file("isql.sql")},
+      ProcessOptions{});
+  EXPECT_EQ(isql.exitCode, 0) << isql.out << isql.err;
+  auto tsql = marvok::testing::runProcess(
+      {"/bin/sh", "-c", "tsql -H 127.0.0.1 -p " + port + " -U sa -P 'Secret1!' -D aeosdb < " + dir.file("tsql.sql")},
+      ProcessOptions{"", {"TDSVER=7.4"}, ""});
+  EXPECT_EQ(tsql.exitCode, 0) << tsql.out << tsql.err;
+  for (const auto* out : {&isql.out, &tsql.out}) {
+    EXPECT_NE(out->find("Staff Gate"), std::string::npos) << *out;
+    EXPECT_NE(out->find("Jansen"), std::string::npos) << *out;
+    EXPECT_NE(out->find("Bakker"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("Invalid"), std::string::npos) << *out;
+  }
+  // Both clients' activity rows: carrier 100 first seen 07:10, 102 on 5 March only.
+  EXPECT_NE(isql.out.find("2024-03-04 07:10:00.000"), std::string::npos) << isql.out;
+  EXPECT_NE(tsql.out.find("Mar  4 2024 07:10AM"), std::string::npos) << tsql.out;
+  std::string log = server->StderrText();
+  EXPECT_NE(log.find("@p1 nvarchar(max) = '2024-03-04 00:00:00 +01:00'"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace tdsserver
