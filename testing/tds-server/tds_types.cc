@@ -172,10 +172,12 @@ std::optional<SqlError> writeValue(ByteWriter* w, const SqlType& t, const Value&
     case Kind::Real: case Kind::Float: {
       double d = 0;
       if (!isNull) {
-        if (in.type == Value::Type::Int) d = static_cast<double>(in.i);
-        else if (auto e = need(Value::Type::Real)) return e;
-        else d = val->type == Value::Type::Real ? val->d : d;
-        if (in.type == Value::Type::Int) d = static_cast<double>(in.i);
+        if (in.type == Value::Type::Int) {
+          d = static_cast<double>(in.i);
+        } else {
+          if (auto e = need(Value::Type::Real)) return e;
+          d = val->d;
+        }
       }
       int size = t.kind == Kind::Real ? 4 : 8;
       if (n) w->u8(isNull ? 0 : static_cast<uint8_t>(size));
