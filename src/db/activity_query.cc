@@ -126,9 +126,11 @@ Result<EmployeeMap> fetchActivityAndEmployees(const Config& cfg, const std::vect
 
   std::vector<std::string> relevant;  // carrier IDs in order of first appearance
   {
+    // One deadline, counted from here, for the connect, the query and the rows.
+    const Deadline deadline = Deadline::After(deadlines.Activity);
     auto cursor = conn.value()->Query(
         sql, {SqlParam::DateTimeOffset(startDate), SqlParam::DateTimeOffset(endDateExclusive), SqlParam::Text(doorIDs)},
-        Deadline::After(deadlines.Activity), /*deadlineCoversRows=*/true);
+        deadline, deadline);
     if (!cursor.ok()) {
       say(fmt::format("❌ DB Query Error (Events): {}", cursor.status().message()));
       return Status::Error(fmt::format("db query error fetching events: {}", cursor.status().message()));

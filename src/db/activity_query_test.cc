@@ -201,21 +201,31 @@ TEST(ActivityQueryServer, StalledQueryIsCancelledAtItsDeadline) {
   EXPECT_TRUE(contains(text, "\nattention")) << text;
 }
 
-TEST(ActivityQueryServer, ServerErrorWhileReadingKeepsTheRowsRead) {
-  dbtest::AeosServer server;
-  ASSERT_EQ(server.Start({"--error-after-rows", "2"}), "");
-  dbtest::ScopedRunLog log;
-  auto r = fetchWindow(activityConfig(server.ConnectionString()));
-  ASSERT_TRUE(r.ok()) << r.status().ToString();
-  // Rows come ordered by carrier and day: 1001 on 4 March, 1002 on 3 March.
-  EXPECT_EQ(employeeActivityMap.size(), 2u);
-  EXPECT_NE(dayOf("1001", "2025-03-04"), nullptr);
-  EXPECT_NE(dayOf("1002", "2025-03-03"), nullptr);
-  const std::string text = log.Text();
-  EXPECT_TRUE(contains(text, "  [fetchActivityAndEmployees] ⚠️ Error during event row iteration: ")) << text;
-  EXPECT_TRUE(contains(text, "  [fetchActivityAndEmployees] Processed events. Found 2 unique carriers with target "
-                             "door activity.\n"))
-      << text;
+TEST(ActivityQueryServer, FailureWhileReadingKeepsTheRowsRead) {
+  struct Case {
+    const char* fault;
+    bool carrierQueryRuns;  // a dropped connection fails the carrier query after it
+  };
+  for (const Case& c : {Case{"--error-after-rows", true}, Case{"--close-after-rows", false}}) {
+    SCOPED_TRACE(c.fault);
+    dbtest::AeosServer server;
+    ASSERT_EQ(server.Start({c.fault, "2"}), "");
+    dbtest::ScopedRunLog log;
+    auto r = fetchWindow(activityConfig(server.ConnectionString()));
+    EXPECT_EQ(r.ok(), c.carrierQueryRuns) << r.status().ToString();
+    if (!r.ok()) {
+      EXPECT_TRUE(r.status().message().rfind("db query error fetching carriers: ", 0) == 0) << r.status().message();
+    }
+    // Rows come ordered by carrier and day: 1001 on 4 March, 1002 on 3 March.
+    EXPECT_EQ(employeeActivityMap.size(), 2u);
+    EXPECT_NE(dayOf("1001", "2025-03-04"), nullptr);
+    EXPECT_NE(dayOf("1002", "2025-03-03"), nullptr);
+    const std::string text = log.Text();
+    EXPECT_TRUE(contains(text, "  [fetchActivityAndEmployees] ⚠️ Error during event row iteration: ")) << text;
+    EXPECT_TRUE(contains(text, "  [fetchActivityAndEmployees] Processed events. Found 2 unique carriers with "
+                               "target door activity.\n"))
+        << text;
+  }
 }
 
 #endif  // MARVOK_TDS_TEST_SERVER

@@ -29,7 +29,7 @@ Result<EmployeeMap> fetchCarrierDetails(odbc::Connection& conn, const Config& cf
   const std::string sql = carrierSQL(selectList);
   say("Generated Carrier SQL:\n" + sql);
 
-  auto cursor = conn.Query(sql, {SqlParam::Text(ids)}, Deadline::After(budget), /*deadlineCoversRows=*/false);
+  auto cursor = conn.Query(sql, {SqlParam::Text(ids)}, Deadline::After(budget), std::nullopt);
   if (!cursor.ok()) {
     const std::string& why = cursor.status().message();
     if (why.find("STRING_SPLIT") != std::string::npos) {

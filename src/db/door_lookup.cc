@@ -38,7 +38,7 @@ Result<std::vector<std::string>> fetchTargetDoorIDs(const Config& cfg, const DbD
     return Status::Error(fmt::format("db connection error: {}", conn.status().message()));
   }
   auto cursor = conn.value()->Query(doorLookupSQL(), {SqlParam::Text(names)},
-                                    Deadline::After(deadlines.DoorLookup), /*deadlineCoversRows=*/false);
+                                    Deadline::After(deadlines.DoorLookup), std::nullopt);
   if (!cursor.ok()) {
     const std::string& why = cursor.status().message();
     if (why.find("STRING_SPLIT") != std::string::npos) {

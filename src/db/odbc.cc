@@ -102,7 +102,7 @@ Status Connection::Connect(const Deadline& deadline) {
 }
 
 Result<std::unique_ptr<Cursor>> Connection::Query(const std::string& sql, const std::vector<SqlParam>& params,
-                                                  const Deadline& deadline, bool deadlineCoversRows) {
+                                                  const Deadline& deadline, std::optional<Deadline> rowsDeadline) {
   if (!connected_) {
     Status s = Connect(deadline);
     if (!s.ok()) return s;
@@ -115,8 +115,7 @@ Result<std::unique_ptr<Cursor>> Connection::Query(const std::string& sql, const 
     return Status::Error(Redact(diagnostics(dbc_, "cannot allocate an ODBC statement handle")));
   }
   Handle stmt(SQL_HANDLE_STMT, h);
-  std::unique_ptr<Cursor> cursor(
-      new Cursor(this, std::move(stmt), deadlineCoversRows ? std::optional<Deadline>(deadline) : std::nullopt));
+  std::unique_ptr<Cursor> cursor(new Cursor(this, std::move(stmt), rowsDeadline));
   SQLHSTMT st = cursor->stmt_.get();
   // The driver cancels the request at the server when this passes.
   SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, intAttr(deadline.SecondsLeftForODBC()), SQL_IS_UINTEGER);

@@ -67,13 +67,13 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Runs `sql` as one request `EXEC sp_executesql sql, N'@p1 ..., ...', v1, ...`
-  // and opens a cursor on its first result set. Connects first if needed;
-  // `deadline` bounds the connect and login, the query and, if
-  // `deadlineCoversRows`, the reading of the rows. When it passes the request
-  // is cancelled at the server.
+  // and opens a cursor on its first result set. Connects first if needed.
+  // `deadline` bounds the connect and login and the query; `rowsDeadline`,
+  // if given, the reading of the rows. When one passes the request is
+  // cancelled at the server.
   // REQUIRES: no other cursor of this connection is open.
   Result<std::unique_ptr<Cursor>> Query(const std::string& sql, const std::vector<SqlParam>& params,
-                                        const Deadline& deadline, bool deadlineCoversRows);
+                                        const Deadline& deadline, std::optional<Deadline> rowsDeadline);
 
   // `text` with the connection string and password taken out.
   std::string Redact(std::string text) const;

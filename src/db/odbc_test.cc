@@ -1,0 +1,99 @@
+#include "db/odbc.h"
+
+#include <gtest/gtest.h>
+
+#include "db/aeos_test_server.h"
+#include "db/statements.h"
+
+namespace marvok {
+namespace {
+
+#ifdef MARVOK_TDS_TEST_SERVER
+
+using dbtest::contains;
+
+// Reads the door IDs of the lookup for "Main Entrance".
+std::vector<std::string> readAll(odbc::Cursor& rows, Status* iteration) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto more = rows.Next();
+    if (!more.ok()) {
+      *iteration = more.status();
+      break;
+    }
+    if (!more.value()) break;
+    auto id = rows.Text(1);
+    out.push_back(id.ok() && id.value() ? *id.value() : "?");
+  }
+  return out;
+}
+
+TEST(OdbcServer, ConnectsAtTheFirstQueryAndKeepsTheConnection) {
+  dbtest::AeosServer server;
+  ASSERT_EQ(server.Start(), "");
+  {
+    auto conn = odbc::Connection::Open(server.ConnectionString());
+    ASSERT_TRUE(conn.ok()) << conn.status().ToString();
+    for (int i = 0; i < 2; ++i) {
+      auto rows = conn.value()->Query(doorLookupSQL(), {SqlParam::Text("Main Entrance")},
+                                      Deadline::After(std::chrono::seconds(30)), std::nullopt);
+      ASSERT_TRUE(rows.ok()) << rows.status().ToString();
+      Status iteration;
+      std::vector<std::string> ids = readAll(*rows.value(), &iteration);
+      EXPECT_TRUE(iteration.ok()) << iteration.ToString();
+      EXPECT_EQ(ids.size(), 2u);
+    }
+  }
+  const std::string log = server.StopAndLog();
+  // One connection and login for both queries.
+  EXPECT_TRUE(contains(log, "login conn=1 ok")) << log;
+  EXPECT_FALSE(contains(log, "conn=2")) << log;
+  EXPECT_TRUE(contains(log, "sp_executesql")) << log;
+  EXPECT_TRUE(contains(log, "@p1 nvarchar(13)")) << log;
+}
+
+TEST(OdbcServer, OpeningDoesNotContactTheServer) {
+  dbtest::AeosServer server;
+  ASSERT_EQ(server.Start(), "");
+  {
+    auto conn = odbc::Connection::Open(server.ConnectionString());
+    ASSERT_TRUE(conn.ok());
+  }
+  EXPECT_FALSE(contains(server.StopAndLog(), "connect conn="));
+}
+
+TEST(OdbcServer, RowsDeadlineCancelsTheRequestAndEndsTheRows) {
+  dbtest::AeosServer server;
+  ASSERT_EQ(server.Start(), "");
+  auto conn = odbc::Connection::Open(server.ConnectionString());
+  ASSERT_TRUE(conn.ok());
+  {
+    // Already passed when the first row is asked for.
+    auto rows = conn.value()->Query(doorLookupSQL(), {SqlParam::Text("Main Entrance")},
+                                    Deadline::After(std::chrono::seconds(30)),
+                                    Deadline::After(std::chrono::milliseconds(0)));
+    ASSERT_TRUE(rows.ok()) << rows.status().ToString();
+    Status iteration;
+    EXPECT_TRUE(readAll(*rows.value(), &iteration).empty());
+    EXPECT_EQ(iteration.ToString(), "deadline of 0 ms passed while reading rows; the request was cancelled");
+    auto again = rows.value()->Next();
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again.value());
+  }
+  {
+    // The connection is still good for the next query.
+    auto rows = conn.value()->Query(doorLookupSQL(), {SqlParam::Text("Staff Gate")},
+                                    Deadline::After(std::chrono::seconds(30)), std::nullopt);
+    ASSERT_TRUE(rows.ok()) << rows.status().ToString();
+    Status iteration;
+    EXPECT_EQ(readAll(*rows.value(), &iteration), std::vector<std::string>{"102"});
+    EXPECT_TRUE(iteration.ok()) << iteration.ToString();
+  }
+  conn.value().reset();
+  EXPECT_TRUE(contains(server.StopAndLog(), "\nattention")) << "the first request was not cancelled";
+}
+
+#endif  // MARVOK_TDS_TEST_SERVER
+
+}  // namespace
+}  // namespace marvok
