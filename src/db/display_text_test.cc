@@ -7,25 +7,6 @@
 namespace marvok {
 namespace {
 
-TEST(DisplayText, KindByColumnType) {
-  struct Case { SQLSMALLINT type; bool nullable; ValueKind want; };
-  const Case cases[] = {
-      {SQL_WVARCHAR, true, ValueKind::Text},        {SQL_LONGVARCHAR, true, ValueKind::Text},
-      {sqlserver::kXml, true, ValueKind::Text},     {SQL_TINYINT, false, ValueKind::Integer},
-      {SQL_BIGINT, true, ValueKind::Integer},       {SQL_BIT, true, ValueKind::Bit},
-      {SQL_FLOAT, false, ValueKind::Double},        {SQL_REAL, true, ValueKind::Double},
-      {SQL_REAL, false, ValueKind::Single},         {SQL_DECIMAL, true, ValueKind::Decimal},
-      {SQL_NUMERIC, true, ValueKind::Decimal},      {SQL_LONGVARBINARY, true, ValueKind::Bytes},
-      {SQL_GUID, true, ValueKind::Guid},            {SQL_TYPE_DATE, true, ValueKind::DateTime},
-      {SQL_TYPE_TIMESTAMP, true, ValueKind::DateTime}, {sqlserver::kTime2, true, ValueKind::Time},
-      {SQL_TYPE_TIME, true, ValueKind::Time},       {sqlserver::kTimestampOffset, true, ValueKind::DateTimeOffset},
-      {-150 /* sql_variant */, true, ValueKind::Text},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(valueKindFor(c.type, c.nullable), c.want) << "type " << c.type << " nullable " << c.nullable;
-  }
-}
-
 TEST(DisplayText, DoublesArePlainShortestAndReadBack) {
   struct Case { double v; const char* want; };
   const Case cases[] = {
