@@ -201,7 +201,7 @@ TEST(ReportRunE2E, ReportFileAndMailCarryTheSameExactReport) {
   EXPECT_NE(o.out.find("📄 Saved: 2025-03-04-DoorActivityReport.csv\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("📧 E-mail sent with attachment to: boss@site.example, hr@site.example\n"), std::string::npos)
       << o.out;
-  EXPECT_TRUE(o.out.size() > 25 && o.out.substr(o.out.size() - 25) == "\n\n✅ Processing complete.\n") << o.out;
+  EXPECT_TRUE(o.out.ends_with("\n\n✅ Processing complete.\n")) << o.out;
   for (const char* line : {
            "Calculated report date range (inclusive): 2025-03-02 to 2025-03-03",
            "Database query range (exclusive end): >= 2025-03-02T00:00:00Z and < 2025-03-04T00:00:00Z",
