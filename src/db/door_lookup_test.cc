@@ -123,9 +123,11 @@ TEST(DoorLookupServer, ResolvesNamesToDoorsThatAreNotRemoved) {
       {{"Old Door"}, {}, true},                    // removed
       {{"Staff Gate", "Nowhere"}, {"102"}, true},
       {{"Staff Gate", "Side Door"}, {"102", "105"}, false},
+      // beyond 4000 characters the names go as nvarchar(max)
+      {{std::string(4100, 'x'), "Staff Gate"}, {"102"}, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.doors[0]);
+    SCOPED_TRACE(c.doors.back());
     dbtest::ScopedRunLog log;
     targetDoorMap = {{"stale", "left from before"}};
     auto ids = fetchTargetDoorIDs(doorConfig(server.ConnectionString(), c.doors));
@@ -145,10 +147,12 @@ TEST(DoorLookupServer, ResolvesNamesToDoorsThatAreNotRemoved) {
                                            c.wantIDs.size())))
         << text;
   }
-  EXPECT_EQ(targetDoorMap.at("105"), "Side Door");
+  EXPECT_EQ(targetDoorMap, (DoorMap{{"102", "Staff Gate"}}));  // replaced at each lookup
   const std::string text = server.StopAndLog();
   // The names travel as one Unicode text parameter, exactly as joined.
   EXPECT_TRUE(contains(text, "Staff Gate,Side Door")) << text;
+  EXPECT_TRUE(contains(text, "declaration conn=4: @p1 nvarchar(20)\n")) << text;
+  EXPECT_TRUE(contains(text, "declaration conn=5: @p1 nvarchar(max)\n")) << text;
 }
 
 TEST(DoorLookupServer, FoundDoorsAreLoggedOneByOne) {
