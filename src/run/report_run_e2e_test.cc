@@ -84,7 +84,8 @@ struct Outcome {
 // One site: a database and a mail server on this machine, a working folder.
 class Site {
  public:
-  explicit Site(const char* data, std::vector<std::string> dbFaults = {}) {
+  explicit Site(const char* data, std::vector<std::string> dbFaults = {},
+                std::vector<std::string> smtpArgs = {"--ext", "AUTH PLAIN", "--ext", "8BITMIME"}) {
     dir_.write("site.sql", data);
     std::vector<std::string> argv = {MARVOK_TDS_TEST_SERVER, "--data", dir_.file("site.sql"), "--user", "marvok",
                                      "--password", kDbPassword};
@@ -92,11 +93,17 @@ class Site {
     std::string error;
     if (!db_.Start(argv, ProcessOptions{}, &error)) ADD_FAILURE() << error;
     std::filesystem::create_directory(dir_.file("mail"));
-    if (!smtp_.Start({"/usr/bin/python3", std::string(MARVOK_SOURCE_DIR) + "/testing/smtp/smtp_test_server.py", "--ext",
-                      "AUTH PLAIN", "--ext", "8BITMIME", "--capture-dir", dir_.file("mail"), "--record",
-                      dir_.file("smtp.record")},
-                     ProcessOptions{}, &error))
-      ADD_FAILURE() << error;
+    std::vector<std::string> smtpArgv = {"/usr/bin/python3",
+                                         std::string(MARVOK_SOURCE_DIR) + "/testing/smtp/smtp_test_server.py",
+                                         "--capture-dir", dir_.file("mail"), "--record", dir_.file("smtp.record")};
+    for (std::string& a : smtpArgs) {
+      if (a.rfind("CERTS/", 0) == 0) {
+        makeCerts();
+        a = dir_.file("certs/" + a.substr(6));
+      }
+      smtpArgv.push_back(a);
+    }
+    if (!smtp_.Start(smtpArgv, ProcessOptions{}, &error)) ADD_FAILURE() << error;
   }
 
   std::string config(const std::string& query, const std::string& dbPassword = kDbPassword) const {
@@ -152,9 +159,17 @@ class Site {
 
   const TempDir& dir() const { return dir_; }
   ServerProcess& db() { return db_; }
+  ServerProcess& smtp() { return smtp_; }
   std::string smtpRecord() const { return dir_.read("smtp.record"); }
 
  private:
+  void makeCerts() {
+    if (std::filesystem::exists(dir_.file("certs/ca.pem"))) return;
+    testing::ProcessResult r = testing::runProcess(
+        {"/bin/sh", std::string(MARVOK_SOURCE_DIR) + "/testing/smtp/make_test_certs.sh", dir_.file("certs")}, {});
+    if (r.exitCode != 0) ADD_FAILURE() << r.err;
+  }
+
   TempDir dir_;
   ServerProcess db_;
   ServerProcess smtp_;
@@ -301,6 +316,57 @@ TEST(ReportRunE2E, ClosedDatabasePortStopsTheRun) {
   Outcome o = site.run(cfg, march4at6());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err.rfind("2025/03/04 06:00:00 ❌ Fatal error fetching target door IDs: db query error: ", 0), 0u) << o.err;
+  expectNoSecrets(site, o);
+}
+
+TEST(ReportRunE2E, MailFailuresEndOnlyTheMailStep) {
+  ScopedUTC utc;
+  struct Case {
+    const char* name;
+    std::vector<std::string> smtpArgs;
+    bool stopServer;
+    const char* logCause;
+  };
+  const Case cases[] = {
+      {"unreachable", {}, true, "  [sendEmail] ❌ SMTP Send Error: "},
+      {"silent", {"--silent"}, false, "  [sendEmail] ❌ SMTP Send Error: "},
+      // The test CA is not among this machine's trusted roots.
+      {"untrusted certificate",
+       {"--ext", "AUTH PLAIN", "--tls-cert", "CERTS/server.pem", "--tls-key", "CERTS/server.key"},
+       false, "certificate verify failed"},
+      {"wrong reply to QUIT", {"--ext", "AUTH PLAIN", "--quit-reply", "500 what"}, false, "500 what"},
+  };
+  for (const auto& c : cases) {
+    Site site(kSite, {}, c.smtpArgs);
+    const std::string cfg = site.config(kAllOn);
+    if (c.stopServer) site.smtp().Stop();
+    Outcome o = site.run(cfg, march4at6());
+    EXPECT_EQ(o.status, 0) << c.name;
+    EXPECT_NE(o.out.find("❌ Failed to send email to boss@site.example, hr@site.example.\n"), std::string::npos)
+        << c.name << ": " << o.out;
+    EXPECT_NE(o.log.find(c.logCause), std::string::npos) << c.name << ": " << o.log.substr(o.log.rfind("[sendEmail]"));
+    EXPECT_TRUE(o.out.ends_with("✅ Processing complete.\n")) << c.name;
+    EXPECT_NE(site.dir().read("2025-03-04-DoorActivityReport.csv").find("P10;de Vries"), std::string::npos);
+    expectNoSecrets(site, o);
+  }
+}
+
+TEST(ReportRunE2E, DatabaseDyingMidResultIsLoggedAndStopsAtTheCarrierQuery) {
+  ScopedUTC utc;
+  // The server drops every connection after the first row of a result: the
+  // door lookup and the activity query keep the row they read, and the
+  // carrier query, which shares the activity query's lost connection, fails.
+  Site site(kSite, {"--close-after-rows", "1"});
+  Outcome o = site.run(site.config(kAllOn), march4at6());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.log.find("  [fetchTargetDoorIDs] ⚠️ Error during row iteration: "), std::string::npos) << o.log;
+  EXPECT_NE(o.log.find("✅ Found 1 matching door ObjectIDs."), std::string::npos);
+  EXPECT_NE(o.log.find("  [fetchActivityAndEmployees] ⚠️ Error during event row iteration: "), std::string::npos);
+  EXPECT_NE(o.log.find("Found 1 unique carriers with target door activity."), std::string::npos);
+  EXPECT_EQ(o.err.rfind("2025/03/04 06:00:00 ❌ Fatal error fetching activity and employee data: "
+                        "db query error fetching carriers: ", 0),
+            0u)
+      << o.err;
   expectNoSecrets(site, o);
 }
 
