@@ -12,6 +12,7 @@
 
 #include "run/report_run.h"
 #include "support/child_process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #ifdef MARVOK_TDS_TEST_SERVER
@@ -57,16 +58,9 @@ INSERT INTO entrance (objectid, name, removaldate) VALUES (1, N'Main', NULL), (3
 const char* kDbPassword = "db-Secret-4711";
 const char* kSmtpPassword = "smtp-Secret-0815";
 
-class ScopedUTC {
- public:
-  ScopedUTC() {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  ~ScopedUTC() {
-    unsetenv("TZ");
-    tzset();
-  }
+// Every run here happens in UTC, whatever the machine's zone.
+struct ScopedUTC {
+  testing::ScopedTZ tz{"UTC"};
 };
 
 std::string readFile(const std::string& path) {

@@ -6,22 +6,13 @@
 #include <sstream>
 
 #include "run/timepoint.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace marvok {
 namespace {
 
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+using testing::ScopedTZ;
 
 std::time_t at(const CivilDate& d, int hour, int minute) {
   return static_cast<std::time_t>(localMidnight(d).Unix + hour * 3600 + minute * 60);

@@ -6,28 +6,12 @@
 
 #include <string>
 
+#include "support/scoped_env.h"
+
 namespace marvok {
 namespace {
 
-// Sets TZ for one test and restores it afterwards.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using testing::ScopedTZ;
 
 TEST(CivilDate, ArithmeticAcrossMonthsYearsAndLeapDays) {
   struct Case { CivilDate from; int64_t days; const char* want; };
