@@ -138,23 +138,16 @@ Result<EmployeeMap> fetchActivityAndEmployees(const Config& cfg, const std::vect
     say("Processing event log results...");
     employeeActivityMap = ActivityMap();
     odbc::Cursor& rows = *cursor.value();
-    Status iteration;
-    for (;;) {
-      auto more = rows.Next();
-      if (!more.ok()) {
-        iteration = more.status();
-        break;
-      }
-      if (!more.value()) break;
+    const Status iteration = rows.ForEachRow([&] {
       ActivityRow row;
       Status scan = scanRow(rows, entrance.fields.size(), &row);
       if (!scan.ok()) {
         say(fmt::format("⚠️ Row scan error (Events): {}", scan.message()));
-        continue;
+        return;
       }
       if (!row.carrierID || !row.eventDate) {
         say("⚠️ Skipping event row with NULL carrierid or event_date.");
-        continue;
+        return;
       }
       auto it = employeeActivityMap.find(*row.carrierID);
       if (it == employeeActivityMap.end()) {
@@ -164,7 +157,7 @@ Result<EmployeeMap> fetchActivityAndEmployees(const Config& cfg, const std::vect
         relevant.push_back(*row.carrierID);
       }
       recordDay(cfg, entrance, row, &it->second);
-    }
+    });
     if (!iteration.ok()) say(fmt::format("⚠️ Error during event row iteration: {}", iteration.message()));
   }  // the activity cursor is closed before the carrier query runs on the same connection
 

@@ -52,14 +52,7 @@ Result<EmployeeMap> fetchCarrierDetails(odbc::Connection& conn, const Config& cf
   say("Processing carrier details...");
   EmployeeMap employees;
   size_t linked = 0;
-  Status iteration;
-  for (;;) {
-    auto more = rows.Next();
-    if (!more.ok()) {
-      iteration = more.status();
-      break;
-    }
-    if (!more.value()) break;
+  const Status iteration = rows.ForEachRow([&] {
     auto e = std::make_shared<Employee>();
     Status scan;
     for (size_t i = 0; i < keys.size() && scan.ok(); ++i) {
@@ -73,11 +66,11 @@ Result<EmployeeMap> fetchCarrierDetails(odbc::Connection& conn, const Config& cf
     }
     if (!scan.ok()) {
       say(fmt::format("⚠️ Row scan error (Carrier): {}", scan.message()));
-      continue;
+      return;
     }
     if (e->ObjectID.empty()) {
       say("⚠️ Found carrier row with empty or NULL objectid, skipping.");
-      continue;
+      return;
     }
     employees[e->ObjectID] = e;
     auto it = employeeActivityMap.find(e->ObjectID);
@@ -88,7 +81,7 @@ Result<EmployeeMap> fetchCarrierDetails(odbc::Connection& conn, const Config& cf
       say(fmt::format("⚠️ Found details for carrier {} but no corresponding activity entry (should not happen).",
                       e->ObjectID));
     }
-  }
+  });
   if (!iteration.ok()) say(fmt::format("⚠️ Error during carrier row iteration: {}", iteration.message()));
   say(fmt::format("Finished processing carrier details. Linked details for {} employees.", linked));
   if (linked != relevantCarrierIDs.size()) {

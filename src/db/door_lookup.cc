@@ -55,25 +55,18 @@ Result<std::vector<std::string>> fetchTargetDoorIDs(const Config& cfg, const DbD
   say("Processing found doors...");
   std::vector<std::string> ids;
   odbc::Cursor& rows = *cursor.value();
-  Status iteration;
-  for (;;) {
-    auto more = rows.Next();
-    if (!more.ok()) {
-      iteration = more.status();
-      break;
-    }
-    if (!more.value()) break;
+  const Status iteration = rows.ForEachRow([&] {
     auto id = rows.Text(1);
     auto name = id.ok() ? rows.Text(2) : Result<std::optional<std::string>>(id.status());
     if (!name.ok()) {
       say(fmt::format("⚠️ Row scan error: {}", name.status().message()));
-      continue;
+      return;
     }
-    if (!id.value() || !name.value()) continue;
+    if (!id.value() || !name.value()) return;
     ids.push_back(*id.value());
     targetDoorMap[*id.value()] = *name.value();
     logToFile(fmt::format("     -> Found: ID={}, Name={}", *id.value(), *name.value()));
-  }
+  });
   if (!iteration.ok()) say(fmt::format("⚠️ Error during row iteration: {}", iteration.message()));
   if (ids.size() != cfg.Doors.size()) {
     say(fmt::format("⚠️ Warning: Found {} doors in DB, but {} were configured. Some configured doors might not "

@@ -206,6 +206,15 @@ Result<std::vector<Column>> Cursor::Columns() {
   return cols;
 }
 
+Status Cursor::ForEachRow(const std::function<void()>& row) {
+  for (;;) {
+    Result<bool> more = Next();
+    if (!more.ok()) return more.status();
+    if (!more.value()) return Status::OK();
+    row();
+  }
+}
+
 Result<bool> Cursor::Next() {
   if (done_) return false;
   SQLHSTMT st = stmt_.get();

@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,10 @@ class Cursor {
   // (from the server, the connection or the passed deadline, which cancels
   // the request) ends the rows.
   Result<bool> Next();
+
+  // Calls `row` for every remaining row. Returns the error that ended the
+  // rows early, or OK after the last row.
+  Status ForEachRow(const std::function<void()>& row);
 
   // Column values of the current row, `col` counted from 1; nullopt for
   // NULL. Texts are read as UTF-16 and come back as UTF-8; any column whose
