@@ -98,6 +98,10 @@ bool Session::prelogin(const std::string& payload) {
   bool mustEncrypt = clientEncryption == kEncryptOn || clientEncryption == kEncryptReq;
   logEvent("prelogin" + tag() + " client encryption=" + (clientEncryption < 4 ? kNames[clientEncryption] : "?") +
            ", answered: not supported");
+  // Logged before the answer goes out, so that a client that has seen the
+  // answer can rely on the line being there.
+  if (mustEncrypt)
+    logEvent("prelogin" + tag() + ": the client requires encryption, which this test server does not offer; closing");
   // VERSION, ENCRYPTION, INSTOPT, THREADID, MARS, terminator; data after 5 * 5 + 1 bytes.
   ByteWriter& w = conn_.out();
   const uint16_t base = 26;
@@ -118,10 +122,7 @@ bool Session::prelogin(const std::string& payload) {
   w.u8(0);  // instance: default
   w.u8(0);  // no MARS
   conn_.finish();
-  if (mustEncrypt) {
-    logEvent("prelogin" + tag() + ": the client requires encryption, which this test server does not offer; closing");
-    return false;
-  }
+  if (mustEncrypt) return false;
   return true;
 }
 
