@@ -1,118 +1,32 @@
 // Builds the employee-centric report for a large site (20,000 employees over
 // 365 days, every column switched on) and prints how long that took, the
 // process's peak memory and the report's size.
-#include <sys/resource.h>
-
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "config/config.h"
 #include "report/report.h"
 #include "run/records.h"
 #include "run/timepoint.h"
+#include "site_fixture.h"
 
 namespace {
 
 using marvok::addDays;
 using marvok::CivilDate;
+using marvok::bench::CpuTime;
+using marvok::bench::cpuTime;
+using marvok::bench::peakRSSKiB;
+using marvok::bench::seconds;
 
 constexpr int kEmployees = 20000;
 constexpr int kDays = 365;
 
-long peakRSSKiB() {
-  struct rusage ru {};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;  // KiB on Linux
-}
-
-// User and system CPU seconds used so far; less disturbed by other load on
-// the machine than the wall clock.
-struct CpuTime {
-  double user = 0, sys = 0;
-};
-CpuTime cpuTime() {
-  struct rusage ru {};
-  getrusage(RUSAGE_SELF, &ru);
-  return {ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6, ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6};
-}
-
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// A small deterministic generator, so every run measures the same data.
-struct Lcg {
-  uint64_t state = 0x9E3779B97F4A7C15ull;
-  uint32_t next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(state >> 33);
-  }
-};
-
-marvok::LocalDateTime wallClock(const CivilDate& d, int secondsOfDay) {
-  marvok::LocalDateTime t;
-  t.Valid = true;
-  t.Year = d.Year;
-  t.Month = d.Month;
-  t.Day = d.Day;
-  t.Hour = secondsOfDay / 3600;
-  t.Minute = secondsOfDay % 3600 / 60;
-  t.Second = secondsOfDay % 60;
-  return t;
-}
-
-// Everyone works on weekdays, arriving between 06:30 and 09:30; one day in
-// fifty has no known arrival time.
-void fillSite(const CivilDate& start, marvok::EmployeeMap& employees, marvok::ActivityMap& activity) {
-  static const char* kLastNames[] = {"Jansen", "de Vries", "Bakker", "Visser", "Smit", "Meijer", "de Boer",
-                                     "Mulder", "Özil",     "Bos",    "Vos",    "Peters", "Hendriks", "van Dijk"};
-  static const char* kDoors[] = {"Main Entrance", "Staff Gate", "Garage North"};
-  Lcg rng;
-  for (int i = 0; i < kEmployees; ++i) {
-    const std::string id = std::to_string(1000000 + i);
-    auto e = std::make_shared<marvok::Employee>();
-    e->ObjectID = id;
-    e->Fields = {{"objectid", id},
-                 {"personnelnr", "P" + std::to_string(500000 + i)},
-                 {"lastname", kLastNames[rng.next() % std::size(kLastNames)]},
-                 {"initials", std::string(1, static_cast<char>('A' + rng.next() % 26)) + "."},
-                 {"unit", "Unit " + std::to_string(rng.next() % 40)},
-                 {"email", "person" + std::to_string(i) + "@example.com"},
-                 {"department", rng.next() % 10 == 0 ? "R&D; Lab" : "Operations"}};
-    employees[id] = e;
-
-    marvok::EmployeeActivity& act = activity[id];
-    act.EmployeeID = id;
-    act.Details = e;
-    for (int d = 0; d < kDays; ++d) {
-      const CivilDate day = addDays(start, d);
-      const int wd = marvok::weekdayOf(day);
-      if (wd == 0 || wd == 6) continue;
-      marvok::DailyActivity& a = act.ActivityData[marvok::formatDate(day)];
-      const int arrive = 6 * 3600 + 1800 + static_cast<int>(rng.next() % (3 * 3600));
-      if (rng.next() % 50 != 0) a.FirstSeen = wallClock(day, arrive);
-      a.LastSeen = wallClock(day, arrive + 8 * 3600 + static_cast<int>(rng.next() % 3600));
-      a.Present = true;
-      const uint32_t door = rng.next() % std::size(kDoors);
-      a.FirstDoorName = kDoors[door];
-      a.FirstDoorLocation = "Building " + std::string(1, static_cast<char>('A' + door));
-      a.FirstDoorSiteID = std::to_string(4200 + door);
-    }
-  }
-}
-
 }  // namespace
 
 int main() {
-  marvok::Config cfg;
-  cfg.Query.ShowDoors = true;
-  cfg.Query.ShowLastSeen = true;
-  cfg.Query.ShowAvgFirstSeen = true;
-  cfg.Query.RequiredDays = 200;
-  cfg.CarrierFields = {{"personnelnr", true}, {"lastname", true}, {"initials", true},
-                       {"unit", true},        {"email", true},    {"department", true}};
-  cfg.EntranceFields = {{"location", true}, {"siteobjectid", true}};
+  const marvok::Config cfg = marvok::bench::allColumnsConfig();
 
   const CivilDate start{2024, 3, 4};
   const CivilDate endInclusive = addDays(start, kDays - 1);
@@ -120,7 +34,7 @@ int main() {
   marvok::EmployeeMap employees;
   marvok::ActivityMap activity;
   auto t0 = std::chrono::steady_clock::now();
-  fillSite(start, employees, activity);
+  marvok::bench::fillSite(start, kEmployees, kDays, employees, activity);
   auto t1 = std::chrono::steady_clock::now();
   const long fixtureKiB = peakRSSKiB();
   const CpuTime c1 = cpuTime();

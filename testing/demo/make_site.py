@@ -4,7 +4,11 @@
 The site is generated relative to --today so that a report window ending
 today always has data. The same seed gives the same site.
 
-  make_site.py --today 2025-03-04 [--carriers 50] [--days 30] [--seed 7] > site.sql
+  make_site.py --today 2025-03-04 [--carriers 50] [--days 30] [--seed 7] [--dense] > site.sql
+
+--dense makes a busy site for load measurements: everyone works every day,
+weekends included, and comes in on 85 to 95 days in a hundred, so nearly
+every carrier and day has target-door activity.
 """
 import argparse
 import datetime as dt
@@ -79,17 +83,22 @@ def people(count, rng):
             "weekend": i % 7 == 3,      # also works some weekends
             "removed": i == count - 1,  # left the company: carrier removed
             "presence": 0.55 + (i % 5) * 0.1,
+            "dense_presence": 0.85 + (i % 5) * 0.025,
         })
     return out
 
 
-def events_for(p, day, rng):
+def events_for(p, day, rng, dense=False):
     """The registrations of one person on one day (may spill past midnight)."""
-    weekend = day.weekday() >= 5
-    if weekend and not (p["weekend"] and rng.random() < 0.5):
-        return []
-    if rng.random() > p["presence"]:
-        return []
+    if dense:
+        if rng.random() > p["dense_presence"]:
+            return []
+    else:
+        weekend = day.weekday() >= 5
+        if weekend and not (p["weekend"] and rng.random() < 0.5):
+            return []
+        if rng.random() > p["presence"]:
+            return []
     target = 1001 if rng.random() < 0.7 else 1002
     base = dt.datetime.combine(day, dt.time())
     ev = []
@@ -120,12 +129,14 @@ def main():
     ap.add_argument("--carriers", type=int, default=50)
     ap.add_argument("--days", type=int, default=30)
     ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--dense", action="store_true", help="a busy site: present on most days, weekends included")
     args = ap.parse_args()
     today = dt.date.fromisoformat(args.today)
     rng = random.Random(args.seed)
     w = sys.stdout.write
 
-    w("-- Generated AEOS-like site for %s: %d carriers, %d days.\n" % (today, args.carriers, args.days))
+    w("-- Generated AEOS-like site for %s: %d carriers, %d days%s.\n"
+      % (today, args.carriers, args.days, ", dense" if args.dense else ""))
     w("CREATE TABLE entrance (objectid bigint NOT NULL, name nvarchar(100) NOT NULL, "
       "location nvarchar(200) NULL, siteobjectid bigint NULL, removaldate datetime NULL);\n")
     w("CREATE TABLE carrier (objectid bigint NOT NULL, personnelnr nvarchar(20) NULL, lastname nvarchar(100) NULL, "
@@ -163,7 +174,7 @@ def main():
     for d in range(args.days, 0, -1):
         day = today - dt.timedelta(days=d)
         for p in ps:
-            for t, door in events_for(p, day, rng):
+            for t, door in events_for(p, day, rng, args.dense):
                 batch.append("(%d, %d, %d, %s)" % (eid, p["id"], door, sql_time(t)))
                 eid += 1
                 if len(batch) >= 1000:
