@@ -41,16 +41,24 @@ class Peer:
 
     def __init__(self, sock):
         self.sock = sock
-        self.buf = b""
+        self.buf = bytearray()
+        self.pos = 0  # start of the unread part of buf
 
     def readline(self):
-        while b"\n" not in self.buf:
+        # Lines are taken by index, and the buffer is compacted only when
+        # more is read, so a large message costs time in proportion to its size.
+        while True:
+            nl = self.buf.find(b"\n", self.pos)
+            if nl >= 0:
+                line = bytes(self.buf[self.pos:nl + 1])
+                self.pos = nl + 1
+                return line
+            del self.buf[:self.pos]
+            self.pos = 0
             chunk = self.sock.recv(65536)
             if not chunk:
                 return None
             self.buf += chunk
-        line, self.buf = self.buf.split(b"\n", 1)
-        return line + b"\n"
 
     def send(self, text):
         self.sock.sendall(text.encode("utf-8") + b"\r\n")
@@ -144,7 +152,7 @@ class Server:
                 peer.send("500 5.5.2 Command not recognized")
 
     def read_data(self, peer):
-        message = b""
+        message = bytearray()
         while True:
             raw = peer.readline()
             if raw is None:
