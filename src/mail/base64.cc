@@ -4,11 +4,11 @@
 
 namespace marvok {
 
-std::string encodeBase64(std::string_view data) {
+namespace {
+
+void appendBase64(std::string& out, std::string_view data) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
     const uint32_t v = static_cast<unsigned char>(data[i]) << 16 |
@@ -28,18 +28,32 @@ std::string encodeBase64(std::string_view data) {
     out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
     out += '=';
   }
+}
+
+}  // namespace
+
+std::string encodeBase64(std::string_view data) {
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  appendBase64(out, data);
   return out;
 }
 
-std::string encodeBase64Lines(std::string_view data) {
-  constexpr size_t kLine = 76;
-  const std::string flat = encodeBase64(data);
-  std::string out;
-  out.reserve(flat.size() + flat.size() / kLine * 2);
-  for (size_t i = 0; i < flat.size(); i += kLine) {
+void appendBase64Lines(std::string& out, std::string_view data) {
+  // 57 input bytes make exactly one line of 76 characters, so each line is
+  // encoded straight into `out` without a flat copy of the whole text.
+  constexpr size_t kBytesPerLine = 57;
+  const size_t encoded = (data.size() + 2) / 3 * 4;
+  out.reserve(out.size() + encoded + encoded / 76 * 2);
+  for (size_t i = 0; i < data.size(); i += kBytesPerLine) {
     if (i > 0) out += "\r\n";
-    out.append(flat, i, kLine);
+    appendBase64(out, data.substr(i, kBytesPerLine));
   }
+}
+
+std::string encodeBase64Lines(std::string_view data) {
+  std::string out;
+  appendBase64Lines(out, data);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -93,6 +95,20 @@ TEST(MailBase64, LinesOf76WithoutTrailingBreak) {
   EXPECT_EQ(encodeBase64Lines(std::string(57, 'x')).find("\r\n"), std::string::npos);  // exactly 76 chars
   EXPECT_EQ(splitCRLF(encodeBase64Lines(std::string(58, 'x'))).size(), 2u);
   EXPECT_EQ(encodeBase64Lines(""), "");
+
+  // Whatever the size, the lines are the one-line text cut every 76 characters.
+  for (size_t size : {1, 2, 56, 57, 58, 113, 114, 115, 1000}) {
+    std::string data;
+    for (size_t i = 0; i < size; ++i) data += static_cast<char>(i * 7);
+    const std::vector<std::string> got = splitCRLF(encodeBase64Lines(data));
+    const std::string flat = encodeBase64(data);
+    std::string joined;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].size(), std::min<size_t>(76, flat.size() - i * 76)) << size;
+      joined += got[i];
+    }
+    EXPECT_EQ(joined, flat) << size;
+  }
 }
 
 TEST(MailHtmlEscape, EscapesTheFiveCharacters) {

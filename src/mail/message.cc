@@ -54,7 +54,7 @@ std::string buildMessage(const MessageInput& in, const std::string& boundary, co
   header(out, "Content-Transfer-Encoding", "base64");
   header(out, "Content-Type", fmt::format("text/csv; charset=utf-8; name=\"{}\"", name));
   out += "\r\n";
-  out += encodeBase64Lines(in.CsvData);
+  appendBase64Lines(out, in.CsvData);
   note(log, fmt::format("  [sendEmail] Attachment part for {} created.", name));
 
   note(log, "  [sendEmail] Closing multipart writer...");
