@@ -80,10 +80,11 @@ int main() {
   in.Page.EmployeeCount = employees.size();
   in.Page.MonitoredDoors = {"Main Entrance", "Staff Gate", "Garage North"};
   in.Page.ShowLastSeen = true;
-  // The message's own input holds the report; moved, so that the figure
-  // below is what the message adds on top of one copy of the report.
-  const size_t reportBytes = csv.value().size();
-  in.CsvData = std::move(csv).value();
+  // The message input refers to the report, so the figure below is what the
+  // message adds on top of the one copy of the report.
+  const std::string report = std::move(csv).value();
+  const size_t reportBytes = report.size();
+  in.CsvData = report;
 
   // Time of each stage as buildMessage reports it.
   std::vector<std::pair<std::string, Clock::time_point>> stages;

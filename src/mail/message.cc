@@ -49,6 +49,10 @@ std::string buildMessage(const MessageInput& in, const std::string& boundary, co
   const std::string& name = in.Page.CsvFilename;
   note(log, fmt::format("  [sendEmail] Creating attachment part for: {} ({} bytes, base64)", name,
                         in.CsvData.size()));
+  // The attachment is most of the message: make room for all of it and the
+  // closing delimiter at once, so the message is never copied as it grows.
+  const size_t base64Size = (in.CsvData.size() + 2) / 3 * 4;
+  out.reserve(out.size() + 2 * name.size() + 4 * boundary.size() + 256 + base64Size + base64Size / 76 * 2);
   out += "\r\n--" + boundary + "\r\n";
   header(out, "Content-Disposition", fmt::format("attachment; filename=\"{}\"", name));
   header(out, "Content-Transfer-Encoding", "base64");

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/html_page.h"
@@ -14,7 +15,7 @@ struct MessageInput {
   std::string From;                     // as configured
   std::vector<std::string> Recipients;  // see splitRecipients
   PageInput Page;                       // Page.Subject is also the Subject header
-  std::string CsvData;                  // the report bytes
+  std::string_view CsvData;             // the report bytes; REQUIRES: they outlive the input
 };
 
 // Receives one progress line per finished stage of the message.
