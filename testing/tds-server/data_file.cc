@@ -15,14 +15,6 @@ struct LoadError {
   std::string reason;
 };
 
-std::string quoteIdent(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
 
 class Loader {
  public:
@@ -142,10 +134,10 @@ class Loader {
     }
     statementEnd();
     if (table.columns.empty()) throw LoadError{line, "table " + table.name + " has no columns"};
-    std::string sql = "CREATE TABLE " + quoteIdent(table.name) + " (";
+    std::string sql = "CREATE TABLE " + quoteSqliteIdent(table.name) + " (";
     for (size_t i = 0; i < table.columns.size(); ++i) {
       const auto& c = table.columns[i];
-      sql += (i ? ", " : "") + quoteIdent(c.name) + " " + declTypeFor(c.type) + " COLLATE MSSQL";
+      sql += (i ? ", " : "") + quoteSqliteIdent(c.name) + " " + declTypeFor(c.type) + " COLLATE MSSQL";
     }
     sql += ")";
     auto st = db_->exec(sql);
@@ -215,8 +207,8 @@ class Loader {
       for (const auto& c : table->columns) cols.push_back(&c);
     }
     expectWord("values");
-    std::string sql = "INSERT INTO " + quoteIdent(table->name) + " (";
-    for (size_t i = 0; i < cols.size(); ++i) sql += (i ? ", " : "") + quoteIdent(cols[i]->name);
+    std::string sql = "INSERT INTO " + quoteSqliteIdent(table->name) + " (";
+    for (size_t i = 0; i < cols.size(); ++i) sql += (i ? ", " : "") + quoteSqliteIdent(cols[i]->name);
     sql += ") VALUES (";
     for (size_t i = 0; i < cols.size(); ++i) sql += i ? ", ?" : "?";
     sql += ")";

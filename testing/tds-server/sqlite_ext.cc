@@ -12,6 +12,15 @@
 
 namespace tdsserver {
 
+std::string quoteSqliteIdent(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
 namespace {
 
 int collate(void*, int la, const void* pa, int lb, const void* pb) {

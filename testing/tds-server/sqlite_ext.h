@@ -14,6 +14,9 @@
 
 namespace tdsserver {
 
+// `name` as a double-quoted SQLite identifier ("a""b" for a"b).
+std::string quoteSqliteIdent(const std::string& name);
+
 // Registers everything on `db`; returns an SQLite result code.
 int registerExtensions(sqlite3* db);
 

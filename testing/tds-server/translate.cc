@@ -2,18 +2,12 @@
 
 #include <map>
 
+#include "sqlite_ext.h"
+
 namespace tdsserver {
 
 namespace {
 
-std::string quoteIdent(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
 
 std::string quoteString(const std::string& s) {
   std::string out = "'";
@@ -45,7 +39,7 @@ class Translator {
       switch (t.type) {
         case Tok::String:
         case Tok::NString:
-          if (i > b && isWord(toks_[i - 1], "as")) emit(quoteIdent(t.text));
+          if (i > b && isWord(toks_[i - 1], "as")) emit(quoteSqliteIdent(t.text));
           else emit(quoteString(t.text) + kCollate);
           break;
         case Tok::Number:
@@ -277,7 +271,7 @@ class Translator {
     std::string s;
     for (size_t k = 0; k < parts.size(); ++k) {
       if (k) s += ".";
-      s += parts[k]->type == Tok::QuotedIdent ? quoteIdent(parts[k]->text) : parts[k]->text;
+      s += parts[k]->type == Tok::QuotedIdent ? quoteSqliteIdent(parts[k]->text) : parts[k]->text;
     }
     emit(s);
     return j;
