@@ -15,9 +15,9 @@
 #include "mail/message.h"
 #include "report/report.h"
 #include "report/report_file.h"
-#include "run/log.h"
-#include "run/records.h"
-#include "run/timepoint.h"
+#include "base/log.h"
+#include "base/records.h"
+#include "base/timepoint.h"
 #include "site_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "config/config.h"
 #include "report/report.h"
-#include "run/records.h"
-#include "run/timepoint.h"
+#include "base/records.h"
+#include "base/timepoint.h"
 #include "site_fixture.h"
 
 namespace {

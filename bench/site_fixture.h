@@ -12,8 +12,8 @@
 #include <string>
 
 #include "config/config.h"
-#include "run/records.h"
-#include "run/timepoint.h"
+#include "base/records.h"
+#include "base/timepoint.h"
 
 namespace marvok::bench {
 

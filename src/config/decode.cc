@@ -11,7 +11,7 @@
 
 #include "config/load_config.h"
 #include "config/yaml_tree.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace marvok {
 

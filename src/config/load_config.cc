@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "run/log.h"
-#include "run/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace marvok {
 

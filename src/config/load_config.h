@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "run/status.h"
+#include "base/status.h"
 
 namespace marvok {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/status.h"
+#include "base/status.h"
 
 namespace marvok::yaml {
 

@@ -6,8 +6,8 @@
 
 #include "db/carrier_cells.h"
 #include "db/statements.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace marvok {
 

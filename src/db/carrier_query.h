@@ -8,7 +8,7 @@
 
 #include "config/config.h"
 #include "db/odbc.h"
-#include "run/records.h"
+#include "base/records.h"
 
 namespace marvok {
 

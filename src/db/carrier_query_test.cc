@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "db/aeos_test_server.h"
+#include "support/aeos_test_server.h"
 #include "db/queries.h"
 
 namespace marvok {

@@ -4,8 +4,8 @@
 #include "db/odbc.h"
 #include "db/queries.h"
 #include "db/statements.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace marvok {
 

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "db/aeos_test_server.h"
+#include "support/aeos_test_server.h"
 #include "db/queries.h"
 
 namespace marvok {

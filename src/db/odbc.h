@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "db/deadline.h"
+#include "base/deadline.h"
 #include "db/sql_param.h"
-#include "run/status.h"
-#include "run/timepoint.h"
+#include "base/status.h"
+#include "base/timepoint.h"
 
 namespace marvok::odbc {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/aeos_test_server.h"
+#include "support/aeos_test_server.h"
 #include "db/statements.h"
 
 namespace marvok {

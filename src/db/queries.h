@@ -1,7 +1,7 @@
 // The three read-only queries against the access-control database: target
 // door lookup, daily activity per carrier and day, and carrier details.
 // They log their progress to the run log and fill the run-wide maps of
-// run/records.h.
+// base/records.h.
 #pragma once
 
 #include <chrono>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/config.h"
-#include "run/records.h"
-#include "run/status.h"
-#include "run/timepoint.h"
+#include "base/records.h"
+#include "base/status.h"
+#include "base/timepoint.h"
 
 namespace marvok {
 

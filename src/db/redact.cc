@@ -3,7 +3,7 @@
 #include <cctype>
 #include <vector>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace marvok {
 

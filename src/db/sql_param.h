@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/timepoint.h"
+#include "base/timepoint.h"
 
 namespace marvok {
 

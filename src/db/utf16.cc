@@ -1,6 +1,6 @@
 #include "db/utf16.h"
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace marvok {
 

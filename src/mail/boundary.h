@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "run/status.h"
+#include "base/status.h"
 
 namespace marvok {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "mail/html_escape.h"
-#include "run/log.h"
+#include "base/log.h"
 
 namespace marvok {
 

@@ -4,7 +4,7 @@
 
 #include "mail/base64.h"
 #include "mail/quoted_printable.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace marvok {
 

@@ -29,9 +29,9 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 Status waitForFd(int fd, short events, const Deadline& deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, deadline.pollMillis());
+    const int r = ::poll(&p, 1, deadline.PollMillis());
     if (r > 0) return Status::OK();  // ready, or an error the next call reports
-    if (r == 0) return Status::Error(deadline.timeoutText());
+    if (r == 0) return Status::Error(deadline.TimeoutText());
     if (errno != EINTR) return Status::Error(fmt::format("poll: {}", std::strerror(errno)));
   }
 }
@@ -77,7 +77,7 @@ Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& d
     Result<UniqueFd> fd = connectOne(*ai, deadline);
     if (fd.ok()) return fd;
     last = fd.status();
-    if (deadline.pollMillis() == 0) break;
+    if (deadline.PollMillis() == 0) break;
   }
   return Status::Error(fmt::format("{}: {}", where, last.message()));
 }

@@ -1,6 +1,6 @@
 #include "mail/recipients.h"
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace marvok {
 

@@ -7,8 +7,8 @@
 #include "mail/mail_date.h"
 #include "mail/message.h"
 #include "mail/recipients.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace marvok {
 

@@ -27,7 +27,7 @@ class Session {
   Session(SmtpConnection& conn, const SmtpTimeouts& limits) : conn_(conn), limits_(limits) {}
 
   Result<SmtpReply> greeting() {
-    Result<SmtpReply> reply = conn_.readReply(Deadline::after(limits_.Reply));
+    Result<SmtpReply> reply = conn_.readReply(Deadline::After(limits_.Reply));
     if (!reply.ok()) return Status::Error("smtp: waiting for the server greeting: " + reply.status().message());
     return expect(reply.value(), 220);
   }
@@ -36,7 +36,7 @@ class Session {
   // word names it in errors; the rest of the line (credentials) never does.
   Result<SmtpReply> exchange(const std::string& line) {
     const std::string what = line.substr(0, line.find(' '));
-    const Deadline deadline = Deadline::after(limits_.Reply);
+    const Deadline deadline = Deadline::After(limits_.Reply);
     Status sent = conn_.send(line + "\r\n", deadline);
     if (!sent.ok()) return Status::Error(fmt::format("smtp: sending {}: {}", what, sent.message()));
     Result<SmtpReply> reply = conn_.readReply(deadline);
@@ -56,7 +56,7 @@ class Session {
   Status startTls(const std::string& serverName) {
     Result<SmtpReply> reply = command("STARTTLS", 220);
     if (!reply.ok()) return reply.status();
-    Status st = conn_.startTls(serverName, Deadline::after(limits_.Reply));
+    Status st = conn_.startTls(serverName, Deadline::After(limits_.Reply));
     if (!st.ok()) return Status::Error(fmt::format("smtp: TLS handshake with {}: {}", serverName, st.message()));
     return Status::OK();
   }
@@ -64,7 +64,7 @@ class Session {
   Status sendMessage(const std::string& message) {
     Result<SmtpReply> go = command("DATA", 354);
     if (!go.ok()) return go.status();
-    const Deadline deadline = Deadline::after(limits_.DataEnd);
+    const Deadline deadline = Deadline::After(limits_.DataEnd);
     Status sent = conn_.send(smtpDataBlock(message), deadline);
     if (!sent.ok()) return Status::Error("smtp: sending the message: " + sent.message());
     Result<SmtpReply> reply = conn_.readReply(deadline);
@@ -141,7 +141,7 @@ Status submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
   if (sub.Port < 1 || sub.Port > 65535) {
     return Status::Error(fmt::format("smtp: connect to {}:{}: invalid port", sub.Host, sub.Port));
   }
-  Result<UniqueFd> fd = connectTcp(sub.Host, static_cast<int>(sub.Port), Deadline::after(limits.Connect));
+  Result<UniqueFd> fd = connectTcp(sub.Host, static_cast<int>(sub.Port), Deadline::After(limits.Connect));
   if (!fd.ok()) return Status::Error("smtp: " + fd.status().message());
   SmtpConnection conn(std::move(fd).value());
   Session s(conn, limits);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/status.h"
+#include "base/status.h"
 
 namespace marvok {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "mail/deadline.h"
+#include "base/deadline.h"
 #include "mail/net_socket.h"
 #include "mail/smtp_reply.h"
 #include "mail/tls_client.h"
-#include "run/status.h"
+#include "base/status.h"
 
 namespace marvok {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "mail/deadline.h"
-#include "run/status.h"
+#include "base/deadline.h"
+#include "base/status.h"
 
 namespace marvok {
 

@@ -3,7 +3,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace marvok {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/status.h"
+#include "base/status.h"
 
 namespace marvok {
 

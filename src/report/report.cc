@@ -7,8 +7,8 @@
 
 #include "report/csv_writer.h"
 #include "report/report_columns.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace marvok {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "config/config.h"
-#include "run/records.h"
-#include "run/status.h"
-#include "run/timepoint.h"
+#include "base/records.h"
+#include "base/status.h"
+#include "base/timepoint.h"
 
 namespace marvok {
 

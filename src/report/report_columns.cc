@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "report/report.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace marvok {
 

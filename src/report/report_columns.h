@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "run/timepoint.h"
+#include "base/timepoint.h"
 
 namespace marvok {
 

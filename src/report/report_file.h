@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/status.h"
-#include "run/timepoint.h"
+#include "base/status.h"
+#include "base/timepoint.h"
 
 namespace marvok {
 

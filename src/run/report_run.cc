@@ -9,9 +9,9 @@
 #include "mail/send_email.h"
 #include "report/report.h"
 #include "report/report_file.h"
-#include "run/log.h"
-#include "run/records.h"
-#include "run/timepoint.h"
+#include "base/log.h"
+#include "base/records.h"
+#include "base/timepoint.h"
 
 namespace marvok {
 

@@ -10,7 +10,7 @@
 
 #include "db/queries.h"
 #include "mail/send_email.h"
-#include "run/timepoint.h"
+#include "base/timepoint.h"
 
 namespace marvok {
 

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "run/timepoint.h"
+#include "base/timepoint.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 
 #include "catalog.h"
 #include "database.h"
-#include "run/status.h"
+#include "base/status.h"
 
 namespace tdsserver {
 

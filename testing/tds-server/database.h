@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "run/status.h"
+#include "base/status.h"
 #include "sql_type.h"
 
 namespace tdsserver {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/status.h"
+#include "base/status.h"
 
 namespace tdsserver {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "run/timepoint.h"
+#include "base/timepoint.h"
 
 namespace marvok {
 

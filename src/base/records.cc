@@ -1,4 +1,4 @@
-#include "run/records.h"
+#include "base/records.h"
 
 namespace marvok {
 

@@ -1,4 +1,4 @@
-#include "run/timepoint.h"
+#include "base/timepoint.h"
 
 #include <fmt/format.h>
 

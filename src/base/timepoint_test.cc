@@ -1,4 +1,4 @@
-#include "run/timepoint.h"
+#include "base/timepoint.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/log.h"
+#include "base/log.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
