@@ -1,15 +1,14 @@
 #include "base/log.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <ostream>
+
+#include "base/log_file_os.h"
+#include "base/timepoint.h"
 
 namespace marvok {
 
@@ -24,13 +23,13 @@ void writeStderr(const std::string& text) {
 }  // namespace
 
 LogFile::~LogFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) closeLogDescriptor(fd_);
 }
 
 Status openLogFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Status::Error(fmt::format("open {}: {}", path, std::strerror(errno)));
-  logFile = std::make_unique<LogFile>(fd);
+  Result<int> fd = openLogDescriptor(path);
+  if (!fd.ok()) return fd.status();
+  logFile = std::make_unique<LogFile>(fd.value());
   return Status::OK();
 }
 
@@ -43,10 +42,9 @@ std::string formatLogTimestamp(std::chrono::system_clock::time_point t) {
   if (secs > since) secs -= seconds(1);  // floor for instants before the epoch
   const auto millis = duration_cast<milliseconds>(since - secs).count();
   std::time_t tt = static_cast<std::time_t>(secs.count());
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:03d}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  const LocalDateTime l = toLocal(tt).Local;
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:03d}", l.Year, l.Month, l.Day, l.Hour, l.Minute,
+                     l.Second, millis);
 }
 
 void logToFile(std::string_view message) {
@@ -62,18 +60,8 @@ void logToFile(std::string_view message) {
   line += "] ";
   line += message;
   line += '\n';
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(logFile->fd(), p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      writeStderr(fmt::format("ERROR writing to log file: write {}: {}\n", kLogFileName,
-                              n < 0 ? std::strerror(errno) : "short write"));
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (Status s = writeLogDescriptor(logFile->fd(), line); !s.ok()) {
+    writeStderr(fmt::format("ERROR writing to log file: write {}: {}\n", kLogFileName, s.message()));
   }
 }
 

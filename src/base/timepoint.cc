@@ -43,31 +43,6 @@ std::string formatHHMMSS(const LocalDateTime& t) {
   return fmt::format("{:02d}:{:02d}:{:02d}", t.Hour, t.Minute, t.Second);
 }
 
-ZonedTime toLocal(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  ZonedTime z;
-  z.Unix = static_cast<int64_t>(t);
-  z.OffsetSeconds = static_cast<int32_t>(tm.tm_gmtoff);
-  z.Local.Valid = true;
-  z.Local.Year = tm.tm_year + 1900;
-  z.Local.Month = tm.tm_mon + 1;
-  z.Local.Day = tm.tm_mday;
-  z.Local.Hour = tm.tm_hour;
-  z.Local.Minute = tm.tm_min;
-  z.Local.Second = tm.tm_sec;
-  return z;
-}
-
-ZonedTime localMidnight(const CivilDate& d) {
-  std::tm tm{};
-  tm.tm_year = d.Year - 1900;
-  tm.tm_mon = d.Month - 1;
-  tm.tm_mday = d.Day;
-  tm.tm_isdst = -1;  // let the zone rules decide
-  return toLocal(mktime(&tm));
-}
-
 std::string formatRFC3339(const ZonedTime& t) {
   const LocalDateTime& l = t.Local;
   std::string s = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", l.Year, l.Month, l.Day, l.Hour, l.Minute,

@@ -48,7 +48,8 @@ struct ZonedTime {
   LocalDateTime Local;        // wall clock in the zone at that instant
 };
 
-// The instant `t` in the machine's local zone (TZ rules of the C library).
+// The instant `t` in the machine's local zone: the C library's zone (TZ) on
+// POSIX, the time-zone setting of Windows on Windows.
 ZonedTime toLocal(std::time_t t);
 // Local midnight at the start of `d`, by calendar arithmetic, so that a
 // daylight-saving change never moves it off 00:00.

@@ -2,8 +2,7 @@
 // type is read through ODBC and written into the report.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
+#include "db/odbc_headers.h"
 
 #include <optional>
 #include <string>

@@ -5,8 +5,7 @@
 // ("SQLSTATE [native] message"), never with the connection string.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
+#include "db/odbc_headers.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,8 +4,7 @@
 // values are part of the drivers' binary interface.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
+#include "db/odbc_headers.h"
 
 namespace marvok::sqlserver {
 

@@ -1,6 +1,8 @@
 // TCP connections for the mail client: an owned descriptor, connecting with a
 // time limit, and reads and writes that give up at a deadline. Sockets stay
-// non-blocking so that every wait goes through poll() with a deadline.
+// non-blocking so that every wait goes through poll() (select() on Windows)
+// with a deadline. net_socket_posix.cc and net_socket_windows.cc implement it;
+// on Windows the int holds the Winsock SOCKET, as OpenSSL's SSL_set_fd does.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,7 @@
 
 namespace marvok {
 
-// Owns one file descriptor and closes it.
+// Owns one socket and closes it.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -35,12 +37,38 @@ class UniqueFd {
 // Errors read "connect to HOST:PORT: <cause>".
 Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& deadline);
 
-// Waits until `fd` is ready for `events` (POLLIN / POLLOUT) or the deadline passes.
-Status waitForFd(int fd, short events, const Deadline& deadline);
+enum class SocketWait { Readable, Writable };
+
+// Waits until `fd` is ready for `what` or the deadline passes.
+Status waitForFd(int fd, SocketWait what, const Deadline& deadline);
 
 // Reads up to n bytes; 0 means the peer closed the connection.
 Result<size_t> readSome(int fd, char* buf, size_t n, const Deadline& deadline);
 // Writes all of `data`; never raises SIGPIPE.
 Status writeAll(int fd, std::string_view data, const Deadline& deadline);
+
+// The last socket error of this thread (errno, or WSAGetLastError() on
+// Windows), clearing it, and the system's text for one.
+int lastSocketError();
+void clearSocketError();
+std::string socketErrorText(int err);
+
+// True when `host` is an IPv4 or IPv6 address rather than a name.
+bool parsesAsIPAddress(const std::string& host);
+
+// While it lives, a peer that has gone away cannot end the process with
+// SIGPIPE: OpenSSL writes with plain send(), so the signal is blocked and a
+// SIGPIPE raised meanwhile is discarded. Windows has no such signal.
+class SigpipeGuard {
+ public:
+  SigpipeGuard();
+  ~SigpipeGuard();
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  bool wasBlocked_ = false;
+  bool alreadyPending_ = false;
+};
 
 }  // namespace marvok

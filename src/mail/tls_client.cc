@@ -1,57 +1,18 @@
 #include "mail/tls_client.h"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <signal.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <ctime>
 
 #include "mail/net_socket.h"
+#include "mail/tls_trust.h"
 
 namespace marvok {
 
 namespace {
-
-// OpenSSL writes to the socket with write(2), which raises SIGPIPE when the
-// server has gone; that must not end the run. The signal is blocked while
-// OpenSSL works and a SIGPIPE raised meanwhile is discarded.
-class SigpipeGuard {
- public:
-  SigpipeGuard() {
-    sigemptyset(&pipeSet_);
-    sigaddset(&pipeSet_, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipeSet_, &saved_);
-  }
-  ~SigpipeGuard() {
-    if (!alreadyPending_) {
-      sigset_t pending;
-      sigemptyset(&pending);
-      sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        const timespec zero{0, 0};
-        sigtimedwait(&pipeSet_, nullptr, &zero);
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-  }
-  SigpipeGuard(const SigpipeGuard&) = delete;
-  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
- private:
-  sigset_t pipeSet_;
-  sigset_t saved_;
-  bool alreadyPending_ = false;
-};
 
 // The text of OpenSSL's error queue (emptied), or `fallback` when it is empty.
 std::string takeOpenSSLErrors(const char* fallback) {
@@ -67,18 +28,18 @@ std::string takeOpenSSLErrors(const char* fallback) {
 
 // What a failed SSL_* call means: wait for the socket (OK) or fail.
 Status waitOrFail(SSL* ssl, int fd, int ret, const Deadline& deadline) {
-  const int savedErrno = errno;
+  const int savedErrno = lastSocketError();
   switch (SSL_get_error(ssl, ret)) {
     case SSL_ERROR_WANT_READ:
-      return waitForFd(fd, POLLIN, deadline);
+      return waitForFd(fd, SocketWait::Readable, deadline);
     case SSL_ERROR_WANT_WRITE:
-      return waitForFd(fd, POLLOUT, deadline);
+      return waitForFd(fd, SocketWait::Writable, deadline);
     case SSL_ERROR_ZERO_RETURN:
       return Status::Error("connection closed by server");
     case SSL_ERROR_SYSCALL: {
       std::string text = takeOpenSSLErrors("");
       if (!text.empty()) return Status::Error(text);
-      return Status::Error(savedErrno != 0 ? std::strerror(savedErrno) : "connection closed by server");
+      return Status::Error(savedErrno != 0 ? socketErrorText(savedErrno) : "connection closed by server");
     }
     default:
       return Status::Error(takeOpenSSLErrors("TLS error"));
@@ -94,6 +55,7 @@ Result<SslCtxPtr> newClientContext() {
   if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
     return Status::Error(takeOpenSSLErrors("cannot load the trusted certificates"));
   }
+  if (Status roots = addSystemTrustedRoots(ctx.get()); !roots.ok()) return roots;
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE);
   return ctx;
@@ -101,10 +63,7 @@ Result<SslCtxPtr> newClientContext() {
 
 }  // namespace
 
-bool isIPLiteral(const std::string& host) {
-  unsigned char buf[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
+bool isIPLiteral(const std::string& host) { return parsesAsIPAddress(host); }
 
 Result<TlsSession> startTlsClient(int fd, const std::string& serverName, const Deadline& deadline) {
   ERR_clear_error();
@@ -133,7 +92,7 @@ Result<TlsSession> startTlsClient(int fd, const std::string& serverName, const D
   SigpipeGuard guard;
   for (;;) {
     ERR_clear_error();
-    errno = 0;
+    clearSocketError();
     const int r = SSL_connect(ssl);
     if (r == 1) break;
     const long verify = SSL_get_verify_result(ssl);
@@ -153,7 +112,7 @@ Result<size_t> tlsReadSome(SSL* ssl, int fd, char* buf, size_t n, const Deadline
   const int len = n > INT_MAX ? INT_MAX : static_cast<int>(n);
   for (;;) {
     ERR_clear_error();
-    errno = 0;
+    clearSocketError();
     const int r = SSL_read(ssl, buf, len);
     if (r > 0) return static_cast<size_t>(r);
     if (SSL_get_error(ssl, r) == SSL_ERROR_ZERO_RETURN) return size_t{0};
@@ -167,7 +126,7 @@ Status tlsWriteAll(SSL* ssl, int fd, std::string_view data, const Deadline& dead
   while (!data.empty()) {
     const int len = data.size() > INT_MAX ? INT_MAX : static_cast<int>(data.size());
     ERR_clear_error();
-    errno = 0;
+    clearSocketError();
     const int r = SSL_write(ssl, data.data(), len);
     if (r > 0) {
       data.remove_prefix(static_cast<size_t>(r));

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A scripted SMTP server for the tests and the demo.
 
-It listens on 127.0.0.1 on a free port, prints "listening on 127.0.0.1:PORT"
-as its first line on standard output, and then serves one connection after
+It listens on 127.0.0.1 (or --host ADDR) on a free port, prints
+"listening on ADDR:PORT" as its first line on standard output, and then serves one connection after
 another until it is stopped. Options choose how it behaves, so that each test
 can play one situation a mail server may present:
 
@@ -182,6 +182,7 @@ def main():
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--record")
     parser.add_argument("--capture-dir")
+    parser.add_argument("--host", default="127.0.0.1")
     opts = parser.parse_args()
     if bool(opts.tls_cert) != bool(opts.tls_key):
         parser.error("--tls-cert and --tls-key go together")
@@ -190,9 +191,9 @@ def main():
     server = Server(opts)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind((opts.host, 0))
     listener.listen(8)
-    print("listening on 127.0.0.1:%d" % listener.getsockname()[1], flush=True)
+    print("listening on %s:%d" % (opts.host, listener.getsockname()[1]), flush=True)
     while True:
         conn, _ = listener.accept()
         try:

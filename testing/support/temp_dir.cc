@@ -1,6 +1,9 @@
 #include "support/temp_dir.h"
 
 #include <stdlib.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +14,14 @@ namespace marvok::testing {
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "marvok-test-XXXXXX").string();
+#ifdef _WIN32
+  // MinGW has no mkdtemp: a unique name, then the folder.
+  if (_mktemp_s(tmpl.data(), tmpl.size() + 1) != 0 || !std::filesystem::create_directory(tmpl)) {
+    throw std::runtime_error("cannot create a temporary folder");
+  }
+#else
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+#endif
   path_ = tmpl;
 }
 

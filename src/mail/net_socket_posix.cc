@@ -7,9 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "base/os_error.h"
 
 namespace marvok {
 
@@ -26,13 +31,14 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
-Status waitForFd(int fd, short events, const Deadline& deadline) {
+Status waitForFd(int fd, SocketWait what, const Deadline& deadline) {
+  const short events = what == SocketWait::Readable ? POLLIN : POLLOUT;
   for (;;) {
     pollfd p{fd, events, 0};
     const int r = ::poll(&p, 1, deadline.PollMillis());
     if (r > 0) return Status::OK();  // ready, or an error the next call reports
     if (r == 0) return Status::Error(deadline.TimeoutText());
-    if (errno != EINTR) return Status::Error(fmt::format("poll: {}", std::strerror(errno)));
+    if (errno != EINTR) return Status::Error(fmt::format("poll: {}", systemErrorText(errno)));
   }
 }
 
@@ -45,15 +51,15 @@ struct AddrInfoFree {
 // One attempt on one address; the socket on success.
 Result<UniqueFd> connectOne(const addrinfo& ai, const Deadline& deadline) {
   UniqueFd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
-  if (!fd.valid()) return Status::Error(std::strerror(errno));
+  if (!fd.valid()) return Status::Error(systemErrorText(errno));
   if (::connect(fd.get(), ai.ai_addr, ai.ai_addrlen) == 0) return fd;
-  if (errno != EINPROGRESS && errno != EINTR) return Status::Error(std::strerror(errno));
-  Status ready = waitForFd(fd.get(), POLLOUT, deadline);
+  if (errno != EINPROGRESS && errno != EINTR) return Status::Error(systemErrorText(errno));
+  Status ready = waitForFd(fd.get(), SocketWait::Writable, deadline);
   if (!ready.ok()) return ready;
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-  if (err != 0) return Status::Error(std::strerror(err));
+  if (err != 0) return Status::Error(systemErrorText(err));
   return fd;
 }
 
@@ -87,8 +93,8 @@ Result<size_t> readSome(int fd, char* buf, size_t n, const Deadline& deadline) {
     const ssize_t r = ::recv(fd, buf, n, 0);
     if (r >= 0) return static_cast<size_t>(r);
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::Error(std::strerror(errno));
-    Status ready = waitForFd(fd, POLLIN, deadline);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::Error(systemErrorText(errno));
+    Status ready = waitForFd(fd, SocketWait::Readable, deadline);
     if (!ready.ok()) return ready;
   }
 }
@@ -101,11 +107,49 @@ Status writeAll(int fd, std::string_view data, const Deadline& deadline) {
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Status::Error(std::strerror(errno));
-    Status ready = waitForFd(fd, POLLOUT, deadline);
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Status::Error(systemErrorText(errno));
+    Status ready = waitForFd(fd, SocketWait::Writable, deadline);
     if (!ready.ok()) return ready;
   }
   return Status::OK();
+}
+
+int lastSocketError() { return errno; }
+void clearSocketError() { errno = 0; }
+std::string socketErrorText(int err) { return systemErrorText(err); }
+
+bool parsesAsIPAddress(const std::string& host) {
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+SigpipeGuard::SigpipeGuard() {
+  sigset_t pipeSet;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+  sigset_t saved;
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &saved);
+  wasBlocked_ = sigismember(&saved, SIGPIPE) == 1;
+}
+
+SigpipeGuard::~SigpipeGuard() {
+  sigset_t pipeSet;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  if (!alreadyPending_) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1) {
+      const timespec zero{0, 0};
+      sigtimedwait(&pipeSet, nullptr, &zero);
+    }
+  }
+  if (!wasBlocked_) pthread_sigmask(SIG_UNBLOCK, &pipeSet, nullptr);
 }
 
 }  // namespace marvok

@@ -1,0 +1,33 @@
+# The Windows build, cross-compiled with MinGW-w64 (cmake/mingw-w64-x86_64.cmake):
+# marvok-report.exe needs only DLLs that come with Windows, and the unit tests
+# that need no server run under Wine (scripts/test-windows).
+
+# windows.h without its min/max macros and rarely used parts.
+target_compile_definitions(marvok_core PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN)
+# Winsock, the certificate stores; OpenSSL's static libraries need the same
+# and bcrypt for its random numbers.
+target_link_libraries(marvok_core PUBLIC ws2_32 crypt32 bcrypt advapi32 user32)
+
+if(MARVOK_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  # The unit tests that need neither a server nor POSIX-only test tools, and
+  # the tests of the Windows implementations.
+  set(MARVOK_WINDOWS_TEST_SOURCES
+    src/base/log_test.cc
+    src/config/load_config_test.cc
+    src/db/display_text_test.cc
+    src/db/redact_test.cc
+    src/db/sql_param_test.cc
+    src/mail/mail_encoding_test.cc
+    src/mail/smtp_protocol_test.cc
+    src/report/csv_writer_test.cc
+    src/report/report_test.cc
+  )
+  file(GLOB MARVOK_WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*/*_windows_test.cc)
+  add_executable(marvok_tests ${MARVOK_WINDOWS_TEST_SOURCES} ${MARVOK_WINDOWS_ONLY_TESTS}
+                 testing/support/temp_dir.cc)
+  target_include_directories(marvok_tests PRIVATE ${PROJECT_SOURCE_DIR}/testing)
+  target_link_libraries(marvok_tests PRIVATE marvok_core GTest::gtest GTest::gtest_main)
+  target_compile_definitions(marvok_tests PRIVATE MARVOK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()

@@ -1,0 +1,7 @@
+#include "base/console.h"
+
+namespace marvok {
+
+void prepareConsole() {}
+
+}  // namespace marvok
