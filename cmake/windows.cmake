@@ -14,7 +14,6 @@ if(MARVOK_TESTS)
   # The unit tests that need neither a server nor POSIX-only test tools, and
   # the tests of the Windows implementations.
   set(MARVOK_WINDOWS_TEST_SOURCES
-    src/base/log_test.cc
     src/config/load_config_test.cc
     src/db/display_text_test.cc
     src/db/redact_test.cc

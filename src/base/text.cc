@@ -1,7 +1,6 @@
 #include "base/text.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include "base/text_case.h"
 
 namespace marvok {
 
@@ -51,19 +50,9 @@ void appendUTF8(std::string& out, char32_t cp) {
   }
 }
 
-namespace {
-// glibc's C.UTF-8 locale carries the Unicode case tables; it is built in,
-// so it exists on every machine whatever locales are installed.
-locale_t utf8Locale() {
-  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return loc;
-}
-}  // namespace
-
 std::string lowerUnicode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  locale_t loc = utf8Locale();
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
@@ -77,8 +66,7 @@ std::string lowerUnicode(std::string_view s) {
       out += s[i++];
       continue;
     }
-    char32_t lower = loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp;
-    appendUTF8(out, lower);
+    appendUTF8(out, lowerCodePoint(cp));
     i += n;
   }
   return out;

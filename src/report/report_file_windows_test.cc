@@ -32,17 +32,27 @@ TEST(ReportFileWindows, BytesAreWrittenAsTheyAreAndReplaceTheOldReport) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"r.csv"});
 }
 
-TEST(ReportFileWindows, AReaderThatLetsGoOfTheNameDoesNotStopTheReplace) {
-  // Spreadsheet viewers and indexers open files sharing delete access.
+TEST(ReportFileWindows, AReportHeldOpenElsewhereStaysWholeAndTheFailureSaysWhy) {
+  // A spreadsheet program that has yesterday's run's report open keeps
+  // Windows from replacing it; the old report must stay as it was.
   testing::TempDir dir;
   dir.write("r.csv", "old\n");
-  HANDLE reader = CreateFileW(fs::path(dir.file("r.csv")).wstring().c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE reader = CreateFileW(fs::path(dir.file("r.csv")).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   const Status s = writeReportFile(dir.file("r.csv"), "new\n");
   CloseHandle(reader);
-  ASSERT_TRUE(s.ok()) << s.ToString();
+  ASSERT_FALSE(s.ok());
+  // Windows names the target in use as access denied (Wine and NTFS alike);
+  // a sharing violation would be as good a reason.
+  const std::string prefix = "replace " + dir.file("r.csv") + ": ";
+  EXPECT_TRUE(s.message() == prefix + systemErrorText(ERROR_ACCESS_DENIED) ||
+              s.message() == prefix + systemErrorText(ERROR_SHARING_VIOLATION))
+      << s.message();
+  EXPECT_EQ(dir.read("r.csv"), "old\n");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"r.csv"});
+  // Once it is closed, the next run replaces it.
+  ASSERT_TRUE(writeReportFile(dir.file("r.csv"), "new\n").ok());
   EXPECT_EQ(dir.read("r.csv"), "new\n");
 }
 
