@@ -1,6 +1,6 @@
 // Drives tds-test-server through the real unixODBC driver manager and the
 // FreeTDS ODBC driver: result types, the date-time rules, the report's three
-// statements, cancels, fault options, logins and data-file errors.
+// statements, cancels, fault options, logins, TLS and data-file errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -448,6 +448,98 @@ TEST(TdsServerErrors, BadStatementsGetSqlServerErrorsAndTheServerGoesOn) {
   Rows rows;
   st.fetchAll(&rows);
   EXPECT_EQ(rows, (Rows{{"5"}}));
+}
+
+// ---- TLS ----
+
+// Throw-away certificates in `dir`/certs; "" or why they could not be made.
+std::string makeCerts(const TempDir& dir) {
+  auto r = marvok::testing::runProcess({"/bin/sh", TDS_SERVER_CERT_SCRIPT, dir.file("certs")}, ProcessOptions{});
+  return r.exitCode == 0 ? "" : r.err;
+}
+
+struct TlsCase {
+  const char* extra;  // appended to the connection string
+  const char* prelogin;
+  const char* encryption;
+};
+
+TEST(TdsServerTls, EachClientChoiceGetsSqlServersAnswerAndTheSessionWorksThroughIt) {
+  TempDir dir;
+  ASSERT_EQ(makeCerts(dir), "");
+  auto server = startServer(kData + "/aeos.sql", {"--tls-cert", dir.file("certs/server.pem"), "--tls-key",
+                                                  dir.file("certs/server.key"), "--delay", "SLOW_MARKER=30000"});
+  ASSERT_TRUE(server);
+  const TlsCase cases[] = {
+      {";Encryption=off", "client encryption=not supported, answered: not supported",
+       "login in the clear, session in the clear"},
+      {"", "client encryption=off, answered: off (TLS for the login)", "login encrypted, session in the clear"},
+      {";Encryption=require", "client encryption=on, answered: on (TLS for the session)",
+       "login encrypted, session encrypted"},
+  };
+  int conn = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.extra);
+    const std::string id = " conn=" + std::to_string(++conn);
+    odbc::Connection c;
+    ASSERT_EQ(c.connect(odbc::connectionString(server->port()) + k.extra), "");
+    // A result of many packets, and so of many TLS records.
+    {
+      odbc::Statement st(c);
+      ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect("SELECT a.name, b.name, c.name, d.name FROM entrance a, entrance b, "
+                                              "entrance c, entrance d")))
+          << st.diagnostics();
+      Rows rows;
+      st.fetchAll(&rows);
+      EXPECT_EQ(rows.size(), 625u);
+    }
+    // A cancel reaches the server during a delay, and the session goes on.
+    {
+      odbc::Statement st(c);
+      SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+      EXPECT_FALSE(SQL_SUCCEEDED(st.execDirect("SELECT 1 AS one /* SLOW_MARKER */")));
+      EXPECT_NE(st.diagnostics().find("HYT00"), std::string::npos) << st.diagnostics();
+    }
+    odbc::Statement st(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect("SELECT COUNT(*) AS n FROM entrance"))) << st.diagnostics();
+    Rows rows;
+    st.fetchAll(&rows);
+    EXPECT_EQ(rows, (Rows{{"5"}}));
+    const std::string log = server->StderrText();
+    EXPECT_TRUE(hasLine(log, "prelogin" + id + " " + k.prelogin)) << log;
+    EXPECT_TRUE(hasLine(log, "encryption" + id + ": " + k.encryption)) << log;
+    EXPECT_TRUE(hasLine(log, "attention" + id + " during delay")) << log;
+  }
+}
+
+struct BadTlsOptionCase {
+  std::vector<std::string> args;  // CERTS/ is the certificate folder
+  const char* message;
+};
+
+TEST(TdsServerTls, BadTlsOptionsAreRefusedAtStart) {
+  TempDir dir;
+  ASSERT_EQ(makeCerts(dir), "");
+  const BadTlsOptionCase cases[] = {
+      {{"--force-encryption"}, "--force-encryption needs --tls-cert and --tls-key"},
+      {{"--tls-cert", "CERTS/server.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--tls-cert", "CERTS/nosuch.pem", "--tls-key", "CERTS/server.key"}, "--tls-cert CERTS/nosuch.pem: "},
+      {{"--tls-cert", "CERTS/server.pem", "--tls-key", "CERTS/other.key"},
+       "--tls-key CERTS/other.key: key values mismatch"},
+  };
+  auto expand = [&](std::string s) {
+    for (size_t at; (at = s.find("CERTS/")) != std::string::npos;) s.replace(at, 6, dir.file("certs/"));
+    return s;
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.message);
+    std::vector<std::string> argv = {TDS_SERVER, "--data", kData + "/aeos.sql"};
+    for (const auto& a : k.args) argv.push_back(expand(a));
+    auto r = marvok::testing::runProcess(argv, ProcessOptions{});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(expand(k.message)), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 // ---- data file ----

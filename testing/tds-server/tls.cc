@@ -37,10 +37,9 @@ marvok::Result<std::shared_ptr<SSL_CTX>> loadTlsContext(const std::string& certF
   SSL_CTX_set_options(ctx.get(), SSL_OP_NO_TICKET);
   if (SSL_CTX_use_certificate_chain_file(ctx.get(), certFile.c_str()) != 1)
     return marvok::Status::Error("--tls-cert " + certFile + ": " + openSslErrors());
+  // Also checks that the key belongs to the certificate loaded just before.
   if (SSL_CTX_use_PrivateKey_file(ctx.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
     return marvok::Status::Error("--tls-key " + keyFile + ": " + openSslErrors());
-  if (SSL_CTX_check_private_key(ctx.get()) != 1)
-    return marvok::Status::Error("--tls-key " + keyFile + " does not belong to --tls-cert " + certFile);
   return ctx;
 }
 
