@@ -523,7 +523,7 @@ TEST(TdsServerTls, BadTlsOptionsAreRefusedAtStart) {
   const BadTlsOptionCase cases[] = {
       {{"--force-encryption"}, "--force-encryption needs --tls-cert and --tls-key"},
       {{"--tls-cert", "CERTS/server.pem"}, "--tls-cert and --tls-key go together"},
-      {{"--tls-cert", "CERTS/nosuch.pem", "--tls-key", "CERTS/server.key"}, "--tls-cert CERTS/nosuch.pem: "},
+      {{"--tls-cert", "CERTS/nosuch.pem", "--tls-key", "CERTS/server.key"}, "--tls-cert CERTS/nosuch.pem: No such file or directory"},
       {{"--tls-cert", "CERTS/server.pem", "--tls-key", "CERTS/other.key"},
        "--tls-key CERTS/other.key: key values mismatch"},
   };

@@ -2,6 +2,11 @@
 
 #include <openssl/err.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
 namespace tdsserver {
 
 namespace {
@@ -13,8 +18,10 @@ std::string openSslErrors() {
     char buf[256];
     ERR_error_string_n(e, buf, sizeof buf);
     const char* reason = ERR_reason_error_string(e);
+    const std::string text = reason ? reason : buf;
+    if (out.find(text) != std::string::npos) continue;
     if (!out.empty()) out += "; ";
-    out += reason ? reason : buf;
+    out += text;
   }
   return out;
 }
@@ -22,6 +29,13 @@ std::string openSslErrors() {
 }  // namespace
 
 marvok::Result<std::shared_ptr<SSL_CTX>> loadTlsContext(const std::string& certFile, const std::string& keyFile) {
+  for (const auto& [option, file] : {std::pair{"--tls-cert", &certFile}, std::pair{"--tls-key", &keyFile}}) {
+    if (FILE* f = std::fopen(file->c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      return marvok::Status::Error(std::string(option) + " " + *file + ": " + std::strerror(errno));
+    }
+  }
   ERR_clear_error();
   std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_server_method()), SslCtxFree{});
   if (!ctx) return marvok::Status::Error("cannot create a TLS context: " + openSslErrors());
