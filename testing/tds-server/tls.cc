@@ -45,9 +45,7 @@ marvok::Result<std::shared_ptr<SSL_CTX>> loadTlsContext(const std::string& certF
   // the handshake never completes here.
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION);
-  // A session ticket would follow the handshake after the client has
-  // switched from PRELOGIN packets to raw records; nobody resumes anyway.
-  SSL_CTX_set_num_tickets(ctx.get(), 0);
+  // No session tickets: every connection makes a full handshake anyway.
   SSL_CTX_set_options(ctx.get(), SSL_OP_NO_TICKET);
   if (SSL_CTX_use_certificate_chain_file(ctx.get(), certFile.c_str()) != 1)
     return marvok::Status::Error("--tls-cert " + certFile + ": " + openSslErrors());

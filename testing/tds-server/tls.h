@@ -19,7 +19,6 @@ struct SslCtxFree {
 struct SslFree {
   void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
-using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
 
 // The server's certificate and key, for TLS 1.2. Shared by all connections.
 marvok::Result<std::shared_ptr<SSL_CTX>> loadTlsContext(const std::string& certFile, const std::string& keyFile);
