@@ -162,8 +162,8 @@ bool Session::refuse(int number, const std::string& message, const std::string& 
 }
 
 bool Session::login(const std::string& payload) {
-  const bool negotiated = encryption_ == EncryptionAnswer::Then::LoginOnly || encryption_ == EncryptionAnswer::Then::Session;
-  if (negotiated && !tlsDone_) {
+  using Then = EncryptionAnswer::Then;
+  if ((encryption_ == Then::LoginOnly || encryption_ == Then::Session) && !tlsDone_) {
     logEvent("login" + tag() + ": LOGIN7 in the clear although encryption was negotiated; closing");
     return false;
   }
@@ -194,11 +194,13 @@ bool Session::login(const std::string& payload) {
              return std::string(buf);
            }() + " packetsize=" + std::to_string(packetSize));
   logEvent("encryption" + tag() + ": login " + (tlsDone_ ? "encrypted" : "in the clear") + ", session " +
-           (encryption_ == EncryptionAnswer::Then::Session ? "encrypted" : "in the clear"));
+           (encryption_ == Then::Session ? "encrypted" : "in the clear"));
   const std::string failed = "Login failed for user '" + user + "'.";
   // The password stays out of this server's own log, whatever the client is told.
   const std::string toClient =
-      opts_.echoLoginInError ? failed + " The client sent user name '" + user + "' and password '" + password + "'." : "";
+      opts_.echoLoginInError
+          ? failed + " The client sent user name '" + user + "' and password '" + password + "'."
+          : "";
   if (opts_.refuseLogin) return refuse(18456, failed, toClient);
   if (opts_.user) {
     if (lowerAscii(user) != lowerAscii(*opts_.user) || password != *opts_.password)

@@ -545,7 +545,8 @@ class RawClient {
     *closed = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto packetIn = [&] {
-      return in.size() >= 8 && in.size() >= ((static_cast<size_t>(static_cast<uint8_t>(in[2])) << 8) | static_cast<uint8_t>(in[3]));
+      return in.size() >= 8 &&
+             in.size() >= ((static_cast<size_t>(static_cast<uint8_t>(in[2])) << 8) | static_cast<uint8_t>(in[3]));
     };
     while (!(wholePacket && packetIn()) && std::chrono::steady_clock::now() < end) {
       pollfd p = {fd_, POLLIN, 0};
@@ -612,7 +613,8 @@ TEST(TdsServerTls, BadTlsOptionsAreRefusedAtStart) {
   const BadTlsOptionCase cases[] = {
       {{"--force-encryption"}, "--force-encryption needs --tls-cert and --tls-key"},
       {{"--tls-cert", "CERTS/server.pem"}, "--tls-cert and --tls-key go together"},
-      {{"--tls-cert", "CERTS/nosuch.pem", "--tls-key", "CERTS/server.key"}, "--tls-cert CERTS/nosuch.pem: No such file or directory"},
+      {{"--tls-cert", "CERTS/nosuch.pem", "--tls-key", "CERTS/server.key"},
+       "--tls-cert CERTS/nosuch.pem: No such file or directory"},
       {{"--tls-cert", "CERTS/server.pem", "--tls-key", "CERTS/other.key"},
        "--tls-key CERTS/other.key: key values mismatch"},
   };

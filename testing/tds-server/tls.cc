@@ -75,7 +75,8 @@ TlsSession::TlsSession(std::shared_ptr<SSL_CTX> ctx) : ctx_(std::move(ctx)), ssl
 bool TlsSession::failed(const char* what, int ret) {
   int code = SSL_get_error(ssl_.get(), ret);
   std::string why = openSslErrors();
-  if (why.empty()) why = code == SSL_ERROR_ZERO_RETURN ? "the client closed the TLS session" : "TLS error " + std::to_string(code);
+  if (why.empty())
+    why = code == SSL_ERROR_ZERO_RETURN ? "the client closed the TLS session" : "TLS error " + std::to_string(code);
   error_ = std::string(what) + ": " + why;
   return false;
 }
