@@ -69,13 +69,13 @@ struct Outcome {
 // of the test CA, and a working directory holding the last run's log.
 class CheckSite {
  public:
-  CheckSite() {
+  explicit CheckSite(const std::vector<std::string>& dbOptions = {}) {
     dir_.write("site.sql", kSite);
+    std::vector<std::string> db = {MARVOK_TDS_TEST_SERVER, "--data", dir_.file("site.sql"), "--user", "marvok",
+                                   "--password", kDbPassword};
+    db.insert(db.end(), dbOptions.begin(), dbOptions.end());
     std::string error;
-    if (!db_.Start({MARVOK_TDS_TEST_SERVER, "--data", dir_.file("site.sql"), "--user", "marvok", "--password",
-                    kDbPassword},
-                   ProcessOptions{}, &error))
-      ADD_FAILURE() << error;
+    if (!db_.Start(db, ProcessOptions{}, &error)) ADD_FAILURE() << error;
     testing::ProcessResult certs = testing::runProcess(
         {"/bin/sh", std::string(MARVOK_SOURCE_DIR) + "/testing/smtp/make_test_certs.sh", dir_.file("certs")}, {});
     if (certs.exitCode != 0) ADD_FAILURE() << certs.err;
@@ -225,6 +225,20 @@ TEST(SiteCheck, EachSetUpMistakeFailsItsOwnCheckAndNamesTheCause) {
   EXPECT_EQ(site.smtpRecord().find(kSmtpPassword), std::string::npos);
 }
 
+
+TEST(SiteCheck, DatabaseWithoutStringSplitFailsTheStatementsWithTheDbaAdvice) {
+  CheckSite site({"--compat", "120"});
+  Outcome o = site.check(site.config());
+  EXPECT_EQ(o.status, 1);
+  for (const char* line : {"✅ Database login: ",
+                           "❌ Doors: db query error using STRING_SPLIT (check SQL Server version/compatibility): ",
+                           "   The database runs below compatibility level 130: ask the DBA for ALTER DATABASE "
+                           "aeosdb SET COMPATIBILITY_LEVEL = 130 (or higher).\n",
+                           "❌ Activity query: db query error fetching events: ", "❌ Carrier query: ",
+                           "✅ Mail server: ", "\n4 of 7 checks passed."})
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+  EXPECT_EQ(count(o.out, "ALTER DATABASE"), 3u) << o.out;
+}
 
 // The program itself, run in the site's working directory.
 testing::ProcessResult runProgram(const CheckSite& site, const std::vector<std::string>& args,
