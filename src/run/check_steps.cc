@@ -110,7 +110,9 @@ CheckVerdict checkDoors(const Config& cfg, const DbDeadlines& deadlines, std::ve
                 "Write each name under 'doors:' exactly as the entrance is named in AEOS; removed entrances "
                 "are not found.");
   }
-  return pass(fmt::format("all {} configured doors found ({} entrances)", cfg.Doors.size(), ids.value().size()));
+  if (ids.value().size() == cfg.Doors.size()) return pass(fmt::format("all {} configured doors found", cfg.Doors.size()));
+  return pass(fmt::format("all {} configured doors found ({} entrances carry those names)", cfg.Doors.size(),
+                          ids.value().size()));
 }
 
 CheckVerdict checkActivityQuery(const Config& cfg, const std::vector<std::string>& doorIDs, std::time_t now,

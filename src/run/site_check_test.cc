@@ -60,6 +60,14 @@ const char* kDbPassword = "db-Secret-4711";
 const char* kSmtpPassword = "smtp-Secret-0815";
 const char* kLastRunLog = "[2025-03-04 06:00:00.000] --- Application Start ---\n";
 
+// `text` with the first `from` replaced by `to`.
+std::string edited(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 struct Outcome {
   int status = -1;
   std::string out;
@@ -88,7 +96,7 @@ class CheckSite {
     writeWork("marvok-log.txt", kLastRunLog);
   }
 
-  // The configuration of this site; `edit` replaces one exact text in it.
+  // The configuration of this site, with `from` replaced by `to` when given.
   std::string config(const std::string& from = "", const std::string& to = "") const {
     std::string c = "database:\n  connectionstring: \"Driver=FreeTDS;Server=127.0.0.1;Port=" +
                     std::to_string(db_.port()) + ";Database=aeosdb;UID=marvok;PWD=" + kDbPassword +
@@ -100,12 +108,7 @@ class CheckSite {
                     "\n  sendfrom: reports@site.example\n  sendto: boss@site.example\n"
                     "carrierfields: {personnelnr: true, lastname: true, initials: true, unit: true, email: true}\n"
                     "entrancefields: {location: true, siteobjectid: true}\n";
-    if (!from.empty()) {
-      const size_t at = c.find(from);
-      EXPECT_NE(at, std::string::npos) << from;
-      if (at != std::string::npos) c.replace(at, from.size(), to);
-    }
-    return c;
+    return from.empty() ? c : edited(c, from, to);
   }
 
   // The check in process, trusting the test CA unless `trustTestCA` is false.
@@ -160,7 +163,7 @@ TEST(SiteCheck, GoodSitePassesEveryCheckAndLeavesNoTrace) {
   for (const std::string& line : std::vector<std::string>{
            "✅ Configuration: config.yaml loaded: 2 doors, a window of 7 days\n",
            "✅ Database login: connected and logged in\n",
-           "✅ Doors: all 2 configured doors found (2 entrances)\n",
+           "✅ Doors: all 2 configured doors found\n",
            "✅ Activity query: ",
            "✅ Carrier query: the carrier statement runs with all 5 configured carrier columns\n",
            "✅ Mail server: localhost:",
@@ -203,6 +206,12 @@ TEST(SiteCheck, EachSetUpMistakeFailsItsOwnCheckAndNamesTheCause) {
       {"carrier column misspelt", site.config("lastname: true", "lastnme: true"), true,
        {"✅ Doors: ", "✅ Activity query: ", "❌ Carrier query: carrier column 'lastnme' not found in dbo.carrier\n   "},
        "6 of 7 checks passed."},
+      {"day count out of range and no doors",
+       edited(site.config("doors: [Main, Gate]", "doors: []"), "gobackdays: 7", "gobackdays: 400"), true,
+       {"\n⚠️ Invalid gobackdays (400), using default: 7\n",
+        "❌ Configuration: No doors specified in config.yaml under 'doors:'.\n   List the door names",
+        "✅ Database login: ", "❌ Doors: no doors specified in config\n", "✅ Activity query: ", "✅ Mail server: "},
+       "5 of 7 checks passed."},
       {"wrong database password", site.config(std::string("PWD=") + kDbPassword, "PWD=wrong"), true,
        {"❌ Database login: ", "Login failed", "   Check UID and PWD in database.connectionstring",
         "❌ Doors: not checked: no database login\n", "✅ Mail server: ", "✅ Working directory: "},
