@@ -39,7 +39,7 @@ void closeLogFile() { logFile.reset(); }
 void discardLogMessages() { logFile = std::make_unique<LogFile>(-1); }
 
 Status checkLogFileWritable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status::OK();
     return Status::Error(fmt::format("open {}: {}", path, std::strerror(errno)));
