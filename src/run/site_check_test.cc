@@ -234,7 +234,6 @@ TEST(SiteCheck, EachSetUpMistakeFailsItsOwnCheckAndNamesTheCause) {
   EXPECT_EQ(site.smtpRecord().find(kSmtpPassword), std::string::npos);
 }
 
-
 TEST(SiteCheck, DatabaseWithoutStringSplitFailsTheStatementsWithTheDbaAdvice) {
   CheckSite site({"--compat", "120"});
   Outcome o = site.check(site.config());
