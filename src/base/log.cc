@@ -35,6 +35,10 @@ Status openLogFile(const std::string& path) {
 
 void closeLogFile() { logFile.reset(); }
 
+void discardLogMessages() { logFile = std::make_unique<LogFile>(-1); }
+
+Status checkLogFileWritable(const std::string& path) { return checkLogDescriptorWritable(path); }
+
 std::string formatLogTimestamp(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   const auto since = t.time_since_epoch();
@@ -53,6 +57,7 @@ void logToFile(std::string_view message) {
     writeStderr(fmt::format("[{}] LogFile not initialized: {}\n", stamp, message));
     return;
   }
+  if (logFile->fd() < 0) return;
   std::string line;
   line.reserve(stamp.size() + message.size() + 4);
   line += '[';

@@ -16,5 +16,9 @@ Result<int> openLogDescriptor(const std::string& path);
 // Writes all of `bytes`; the error is the cause alone.
 Status writeLogDescriptor(int fd, std::string_view bytes);
 void closeLogDescriptor(int fd);
+// Whether openLogDescriptor(path) could open an existing log for writing,
+// without creating, truncating or writing it; a missing log is no error.
+// Errors read as openLogDescriptor's.
+Status checkLogDescriptorWritable(const std::string& path);
 
 }  // namespace marvok

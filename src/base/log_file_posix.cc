@@ -31,4 +31,14 @@ Status writeLogDescriptor(int fd, std::string_view bytes) {
 
 void closeLogDescriptor(int fd) { ::close(fd); }
 
+Status checkLogDescriptorWritable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::OK();
+    return Status::Error(fmt::format("open {}: {}", path, systemErrorText(errno)));
+  }
+  ::close(fd);
+  return Status::OK();
+}
+
 }  // namespace marvok

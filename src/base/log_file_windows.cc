@@ -48,4 +48,16 @@ Status writeLogDescriptor(int fd, std::string_view bytes) {
 
 void closeLogDescriptor(int fd) { _close(fd); }
 
+Status checkLogDescriptorWritable(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND) return Status::OK();
+    return Status::Error(fmt::format("open {}: {}", path, systemErrorText(static_cast<int>(err))));
+  }
+  CloseHandle(h);
+  return Status::OK();
+}
+
 }  // namespace marvok

@@ -1,12 +1,14 @@
-// marvok-report: the unattended door activity report. No arguments; reads
-// config.yaml from the working directory.
-#include <iostream>
+// marvok-report: the unattended door activity report. Without arguments it
+// reads config.yaml from the working directory and runs the report;
+// --check, --version and --help are described in command_line.h.
+#include <string>
+#include <vector>
 
 #include "base/console.h"
-#include "run/report_run.h"
+#include "run/command_line.h"
 
-int main() {
+int main(int argc, char** argv) {
   marvok::prepareConsole();
-  marvok::RunOptions opts;
-  return marvok::runReport(opts);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return marvok::runCommandLine(args, marvok::RunOptions());
 }
