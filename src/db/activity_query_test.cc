@@ -37,18 +37,22 @@ Result<EmployeeMap> fetchWindow(const Config& cfg, const std::vector<std::string
   return fetchActivityAndEmployees(cfg, doors, localMidnight({2025, 3, 3}), localMidnight({2025, 3, 10}), deadlines);
 }
 
+// The carrier's day "YYYY-MM-DD" when it is present.
 const DailyActivity* dayOf(const std::string& carrier, const std::string& day) {
   auto c = employeeActivityMap.find(carrier);
   if (c == employeeActivityMap.end()) return nullptr;
-  auto d = c->second.ActivityData.find(day);
-  return d == c->second.ActivityData.end() ? nullptr : &d->second;
+  const CivilDate date{std::stoi(day.substr(0, 4)), std::stoi(day.substr(5, 2)), std::stoi(day.substr(8, 2))};
+  const DailyActivity* d = c->second.ActivityData.find(date);
+  return d && d->Present ? d : nullptr;
 }
+
+const DoorDetails& doorOf(const DailyActivity* day) { return employeeActivityMap.Doors.at(day->FirstDoor); }
 
 std::vector<std::string> daysOf(const std::string& carrier) {
   std::vector<std::string> out;
   auto c = employeeActivityMap.find(carrier);
   if (c != employeeActivityMap.end()) {
-    for (const auto& [day, _] : c->second.ActivityData) out.push_back(day);
+    for (const CivilDate& day : c->second.ActivityData.presentDays()) out.push_back(formatDate(day));
   }
   return out;
 }
@@ -77,7 +81,7 @@ TEST(ActivityQueryServer, FirstSeenFromAnyDoorOrFromATargetDoor) {
     EXPECT_TRUE(day->Present);
     EXPECT_EQ(formatHHMMSS(day->FirstSeen), c.firstSeen);
     EXPECT_EQ(formatHHMMSS(day->LastSeen), "17:30:15");  // at a door that is not a target
-    EXPECT_EQ(day->FirstDoorName, "Staff Gate");          // the 08:05 door either way
+    EXPECT_EQ(doorOf(day).Name, "Staff Gate");          // the 08:05 door either way
     // 5 March had events only at doors that are not target doors.
     EXPECT_EQ(daysOf("1001"), std::vector<std::string>{"2025-03-04"});
     const std::string text = log.Text();
@@ -139,13 +143,13 @@ TEST(ActivityQueryServer, DoorDetailsOnlyWhenConfiguredAndNullsLeftEmpty) {
     const DailyActivity* second = dayOf("1003", "2025-03-06");
     const DailyActivity* nameless = dayOf("1004", "2025-03-07");
     ASSERT_TRUE(staffGate && second && nameless);
-    EXPECT_EQ(staffGate->FirstDoorLocation, c.location1001);
-    EXPECT_EQ(staffGate->FirstDoorSiteID, c.site1001);
-    EXPECT_EQ(second->FirstDoorName, "Main Entrance");
-    EXPECT_EQ(second->FirstDoorLocation, c.location1003);
-    EXPECT_EQ(second->FirstDoorSiteID, "");  // NULL in the entrance table
+    EXPECT_EQ(doorOf(staffGate).Location, c.location1001);
+    EXPECT_EQ(doorOf(staffGate).SiteID, c.site1001);
+    EXPECT_EQ(doorOf(second).Name, "Main Entrance");
+    EXPECT_EQ(doorOf(second).Location, c.location1003);
+    EXPECT_EQ(doorOf(second).SiteID, "");  // NULL in the entrance table
     EXPECT_EQ(formatHHMMSS(second->LastSeen), "18:00:00");  // an event with no door
-    EXPECT_EQ(nameless->FirstDoorName, "");
+    EXPECT_EQ(doorOf(nameless).Name, "");
     const std::string text = log.Text();
     EXPECT_TRUE(contains(text, c.details ? "  [fetchActivityAndEmployees] Selecting first target door fields: "
                                            "e.name, e.location, e.siteobjectid\n"
