@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr size_t kStampBytes = 27;  // "[YYYY-MM-DD HH:MM:SS.mmm] "
+constexpr size_t kStampBytes = 26;  // "[YYYY-MM-DD HH:MM:SS.mmm] "
 
 bool writeAll(int fd, const char* p, size_t n) {
   while (n > 0) {
