@@ -14,10 +14,12 @@ struct IndexSpec {
   std::vector<const char*> columns;
 };
 
+// The event log's indexes carry the other columns the report reads, so that
+// a search in them needs no look-up of the row itself.
 const IndexSpec kIndexes[] = {
-    {"eventlog", {"timestamp"}},
-    {"eventlog", {"carrierid", "timestamp"}},
-    {"eventlog", {"entranceid", "timestamp"}},
+    {"eventlog", {"timestamp", "carrierid", "entranceid"}},
+    {"eventlog", {"carrierid", "timestamp", "entranceid"}},
+    {"eventlog", {"entranceid", "timestamp", "carrierid"}},
     {"entrance", {"objectid"}},
     {"entrance", {"name"}},
     {"carrier", {"objectid"}},
@@ -46,8 +48,20 @@ marvok::Status createAeosIndexes(Database* db, const Catalog& catalog) {
                             quoteSqliteIdent(table->name) + " (" + columns + ")";
     if (auto st = db->exec(sql); !st.ok()) return st;
   }
-  // The planner chooses among the indexes by their statistics.
-  return db->exec("ANALYZE");
+  // The activity statement joins each carrier's events to its days by
+  // CAST(timestamp AS DATE). SQL Server seeks such a day as a range of the
+  // time index; SQLite needs the translated expression itself indexed, or
+  // it reads all of a carrier's events for each of its days.
+  const Table* events = catalog.find("eventlog");
+  if (events && events->find("carrierid") && events->find("timestamp") && events->find("entranceid")) {
+    const std::string ts = quoteSqliteIdent(events->find("timestamp")->name);
+    const std::string sql = "CREATE INDEX aeos_index_event_day ON " + quoteSqliteIdent(events->name) + " (" +
+                            quoteSqliteIdent(events->find("carrierid")->name) + ", tds_cast(" + ts +
+                            ", 'date') COLLATE MSSQL, " + ts + ", " +
+                            quoteSqliteIdent(events->find("entranceid")->name) + ")";
+    if (auto st = db->exec(sql); !st.ok()) return st;
+  }
+  return marvok::Status::OK();
 }
 
 }  // namespace tdsserver
