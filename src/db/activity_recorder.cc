@@ -1,12 +1,32 @@
 #include "db/activity_recorder.h"
 
+#include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "base/log.h"
 
 namespace marvok {
 
 namespace {
+
+// Digits written by hand: a few million of them go into a large run's log.
+void appendDigits(fmt::memory_buffer& out, int value, int width) {
+  char digits[12];
+  int n = 0;
+  unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0 && n < 12);
+  if (value < 0) {
+    // Not from a database date; the general formatter shows it as it is.
+    fmt::format_to(std::back_inserter(out), "{:0{}d}", value, width);
+    return;
+  }
+  for (int i = n; i < width; ++i) out.push_back('0');
+  while (n > 0) out.push_back(digits[--n]);
+}
 
 // "HH:MM:SS" of a stored wall clock.
 struct Clock {
@@ -20,7 +40,13 @@ template <>
 struct fmt::formatter<marvok::Clock> : fmt::formatter<std::string_view> {
   template <typename Context>
   auto format(const marvok::Clock& c, Context& ctx) const {
-    return fmt::format_to(ctx.out(), "{:02d}:{:02d}:{:02d}", c.t.Hour, c.t.Minute, c.t.Second);
+    char text[9] = {static_cast<char>('0' + c.t.Hour / 10 % 10),   static_cast<char>('0' + c.t.Hour % 10), ':',
+                    static_cast<char>('0' + c.t.Minute / 10 % 10), static_cast<char>('0' + c.t.Minute % 10), ':',
+                    static_cast<char>('0' + c.t.Second / 10 % 10), static_cast<char>('0' + c.t.Second % 10)};
+    if (c.t.Hour < 0 || c.t.Hour > 99 || c.t.Minute < 0 || c.t.Minute > 99 || c.t.Second < 0 || c.t.Second > 99) {
+      return fmt::format_to(ctx.out(), "{:02d}:{:02d}:{:02d}", c.t.Hour, c.t.Minute, c.t.Second);
+    }
+    return std::copy(text, text + 8, ctx.out());
   }
 };
 
@@ -56,8 +82,18 @@ void ActivityRecorder::record(const ActivityRow& row) {
 
   const CivilDate date = row.eventDate->Date();
   prefix_.clear();
-  fmt::format_to(std::back_inserter(prefix_), "    [Trace] Emp {}, Day {:04d}-{:02d}-{:02d}: ", cid, date.Year,
-                 date.Month, date.Day);
+  constexpr std::string_view kEmp = "    [Trace] Emp ";
+  prefix_.append(kEmp.data(), kEmp.data() + kEmp.size());
+  prefix_.append(cid.data(), cid.data() + cid.size());
+  constexpr std::string_view kDay = ", Day ";
+  prefix_.append(kDay.data(), kDay.data() + kDay.size());
+  appendDigits(prefix_, date.Year, 4);
+  prefix_.push_back('-');
+  appendDigits(prefix_, date.Month, 2);
+  prefix_.push_back('-');
+  appendDigits(prefix_, date.Day, 2);
+  prefix_.push_back(':');
+  prefix_.push_back(' ');
 
   DailyActivity day;
   day.Present = 1;

@@ -8,12 +8,25 @@ constexpr size_t kBlock = 64 * 1024;
 
 Status SmtpDataWriter::write(std::string_view piece) {
   if (!error_.ok()) return error_;
-  for (char c : piece) {
-    if (lineStart_ && c == '.') out_ += '.';
-    if (c == '\n' && prev_ != '\r') out_ += '\r';
-    out_ += c;
-    lineStart_ = c == '\n';
-    prev_ = c;
+  // Line by line: only a line's first byte and its end can change.
+  while (!piece.empty()) {
+    if (lineStart_ && piece.front() == '.') out_ += '.';
+    const size_t lf = piece.find('\n');
+    const size_t text = lf == std::string_view::npos ? piece.size() : lf;
+    if (text > 0) {
+      out_.append(piece.data(), text);
+      prev_ = piece[text - 1];
+      lineStart_ = false;
+    }
+    if (lf == std::string_view::npos) {
+      piece = {};
+    } else {
+      if (prev_ != '\r') out_ += '\r';
+      out_ += '\n';
+      prev_ = '\n';
+      lineStart_ = true;
+      piece.remove_prefix(lf + 1);
+    }
     if (out_.size() >= kBlock) {
       if (Status s = flush(); !s.ok()) return s;
     }
