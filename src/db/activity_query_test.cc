@@ -1,6 +1,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/temp_dir.h"
+
 #include "support/aeos_test_server.h"
 #include "db/queries.h"
 
@@ -230,6 +236,55 @@ TEST(ActivityQueryServer, FailureWhileReadingKeepsTheRowsRead) {
                                "target door activity.\n"))
         << text;
   }
+}
+
+// What a fetch leaves: every carrier's present days with their times and
+// door, and the run log's trace lines without their time stamps.
+std::string fetchedRecords(const std::string& connectionString) {
+  dbtest::ScopedRunLog log;
+  Config cfg = activityConfig(connectionString);
+  cfg.EntranceFields = {{"location", true}, {"siteobjectid", true}};
+  auto r = fetchWindow(cfg, {"101", "102", "103", "110"});
+  EXPECT_TRUE(r.ok()) << r.status().ToString();
+  std::string out;
+  for (const char* carrier : {"1001", "1002", "1003", "1004"}) {
+    for (const std::string& day : daysOf(carrier)) {
+      const DailyActivity* d = dayOf(carrier, day);
+      const DoorDetails& door = doorOf(d);
+      out += fmt::format("{} {} {} {} {}/{}/{}\n", carrier, day, d->FirstSeen.IsZero() ? "-" : formatHHMMSS(d->FirstSeen),
+                         d->LastSeen.IsZero() ? "-" : formatHHMMSS(d->LastSeen), door.Name, door.Location, door.SiteID);
+    }
+  }
+  const std::string text = log.Text();
+  for (size_t at = text.find("    [Trace] "); at != std::string::npos; at = text.find("    [Trace] ", at + 1)) {
+    out += text.substr(at, text.find('\n', at) - at + 1);
+  }
+  return out;
+}
+
+// A door name of unbounded size cannot be bound to a block of rows, so those
+// rows are read one by one; the records and trace lines must not differ.
+TEST(ActivityQueryServer, RowsReadOneByOneGiveTheSameRecords) {
+  dbtest::AeosServer blocks;
+  ASSERT_EQ(blocks.Start(), "");
+  const std::string inBlocks = fetchedRecords(blocks.ConnectionString());
+  EXPECT_NE(inBlocks.find("1003 2025-03-06 "), std::string::npos) << inBlocks;
+
+  testing::TempDir dir;
+  std::ifstream fixture(dbtest::fixturePath(), std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+  const std::string bounded = "  name nvarchar(100) NULL,";
+  const size_t at = data.find(bounded);
+  ASSERT_NE(at, std::string::npos);
+  data.replace(at, bounded.size(), "  name nvarchar(max) NULL,");
+  dir.write("wide.sql", data);
+  testing::ServerProcess wide;
+  std::string error;
+  ASSERT_TRUE(wide.Start({MARVOK_TDS_TEST_SERVER, "--data", dir.file("wide.sql"), "--port", "0", "--user",
+                          dbtest::kUser, "--password", dbtest::kPassword},
+                         {}, &error))
+      << error;
+  EXPECT_EQ(fetchedRecords(dbtest::connectionString(wide.port())), inBlocks);
 }
 
 #endif  // MARVOK_TDS_TEST_SERVER
