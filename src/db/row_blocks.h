@@ -4,8 +4,7 @@
 // Standard ODBC 3, which any SQL Server driver (FreeTDS among them) supports.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
+#include "db/odbc_headers.h"
 
 #include <cstdint>
 #include <memory>
