@@ -7,7 +7,8 @@ namespace tdsserver {
 
 const char* const kUsage =
     "usage: tds-test-server --data FILE.sql [--port N] [--user U --password P] [--compat LEVEL]\n"
-    "                       [--delay TEXT=MS]... [--error-after-rows N] [--close-after-rows N] [--refuse-login]\n";
+    "                       [--delay TEXT=MS]... [--error-after-rows N] [--close-after-rows N] [--refuse-login]\n"
+    "                       [--row-delay MS]\n";
 
 namespace {
 
@@ -36,6 +37,9 @@ marvok::Result<Options> parseOptions(int argc, char** argv) {
     int64_t n = 0;
     if (a == "--refuse-login") {
       o.refuseLogin = true;
+    } else if (a == "--row-delay") {
+      if (!value(&v) || !parseNumber(v, 0, 3600000, &n)) return Status::Error("--row-delay: expected MS");
+      o.rowDelayMs = static_cast<int>(n);
     } else if (a == "--data" || a == "--port" || a == "--user" || a == "--password" || a == "--compat" ||
                a == "--delay" || a == "--error-after-rows" || a == "--close-after-rows") {
       if (!value(&v)) return Status::Error(a + " needs a value");

@@ -25,6 +25,7 @@ struct Options {
   int64_t errorAfterRows = -1;  // -1: off
   int64_t closeAfterRows = -1;
   bool refuseLogin = false;
+  int rowDelayMs = 0;  // pause before each row of a result; 0: off
 };
 
 marvok::Result<Options> parseOptions(int argc, char** argv);
