@@ -36,6 +36,18 @@ Status openLogFile(const std::string& path) {
 
 void closeLogFile() { logFile.reset(); }
 
+void discardLogMessages() { logFile = std::make_unique<LogFile>(-1); }
+
+Status checkLogFileWritable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::OK();
+    return Status::Error(fmt::format("open {}: {}", path, std::strerror(errno)));
+  }
+  ::close(fd);
+  return Status::OK();
+}
+
 std::string formatLogTimestamp(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   const auto since = t.time_since_epoch();
@@ -55,6 +67,7 @@ void logToFile(std::string_view message) {
     writeStderr(fmt::format("[{}] LogFile not initialized: {}\n", stamp, message));
     return;
   }
+  if (logFile->fd() < 0) return;
   std::string line;
   line.reserve(stamp.size() + message.size() + 4);
   line += '[';

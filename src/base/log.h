@@ -14,7 +14,7 @@ namespace marvok {
 inline constexpr const char* appVersion = "1.4.0";
 inline constexpr const char* kLogFileName = "marvok-log.txt";
 
-// Owns the descriptor of the open run log.
+// Owns the descriptor of the open run log; -1 is the sink that drops messages.
 class LogFile {
  public:
   explicit LogFile(int fd) : fd_(fd) {}
@@ -31,6 +31,14 @@ class LogFile {
 Status openLogFile(const std::string& path);
 // Closes the run's log; later messages go to standard error as "not initialized".
 void closeLogFile();
+// Makes the run's log a sink that drops every message: for a mode that must
+// leave the last run's log as it is and keep standard error free of log
+// lines. closeLogFile() ends it.
+void discardLogMessages();
+// Whether openLogFile(path) could open an existing run log, checked without
+// creating, truncating or writing it. A missing log is no error: it would
+// be created, which depends on its folder only.
+Status checkLogFileWritable(const std::string& path);
 
 // "[YYYY-MM-DD HH:MM:SS.mmm] message\n" with the current local time.
 void logToFile(std::string_view message);

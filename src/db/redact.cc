@@ -1,5 +1,6 @@
 #include "db/redact.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -38,7 +39,9 @@ std::vector<std::string> passwords(const std::string& cs) {
     std::string key = lowerUnicode(trimSpace(cs.substr(i, eq - i)));
     std::string value;
     size_t j = eq + 1;
+    std::string raw;  // a braced value as written, "}}" and all
     if (j < cs.size() && cs[j] == '{') {
+      const size_t start = j + 1;
       for (++j; j < cs.size(); ++j) {
         if (cs[j] == '}') {
           if (j + 1 < cs.size() && cs[j + 1] == '}') {
@@ -46,6 +49,7 @@ std::vector<std::string> passwords(const std::string& cs) {
             ++j;
             continue;
           }
+          raw = cs.substr(start, j - start);
           ++j;
           break;
         }
@@ -60,6 +64,9 @@ std::vector<std::string> passwords(const std::string& cs) {
     }
     if (key == "pwd" || key == "password") {
       out.push_back(value);
+      // FreeTDS 1.3 sends a braced password with its "}}" left doubled, and
+      // a server may repeat it that way.
+      if (!raw.empty() && raw != value) out.push_back(raw);
       std::string trimmed = trimSpace(value);
       if (trimmed != value) out.push_back(trimmed);
     }
@@ -71,7 +78,10 @@ std::vector<std::string> passwords(const std::string& cs) {
 
 std::string redactSecrets(std::string text, const std::string& connectionString) {
   replaceAll(text, connectionString);
-  for (const auto& pw : passwords(connectionString)) replaceAll(text, pw);
+  // Longest first, so that no form is left half-replaced by a shorter one.
+  std::vector<std::string> forms = passwords(connectionString);
+  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const auto& pw : forms) replaceAll(text, pw);
   return text;
 }
 

@@ -7,7 +7,8 @@
 namespace marvok {
 
 // `text` with every occurrence of the whole connection string and of the
-// value of its PWD / Password attribute replaced by "***".
+// value of its PWD / Password attribute (unescaped, and as written between
+// braces) replaced by "***".
 std::string redactSecrets(std::string text, const std::string& connectionString);
 
 }  // namespace marvok

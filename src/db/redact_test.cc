@@ -18,6 +18,8 @@ TEST(Redact, ConnectionStringAndPasswordNeverSurvive) {
   const std::string plain = "Server=db;Password=hunter2";
   EXPECT_EQ(redactSecrets("echo hunter2!", plain), "echo ***!");
   EXPECT_EQ(redactSecrets("nothing to hide", "Server=db"), "nothing to hide");
+  // A driver may pass a braced password on as written, with "}}" doubled.
+  EXPECT_EQ(redactSecrets("password 's3cr;et}};x' rejected", cs), "password '***' rejected");
   // A short password is taken out where it stands alone, not out of words.
   EXPECT_EQ(redactSecrets("Unable to connect: 'b' rejected", "UID=a;PWD=b"), "Unable to connect: '***' rejected");
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -88,9 +89,11 @@ class Session {
   const SmtpTimeouts& limits_;
 };
 
+// The server's extensions by name; nullopt when EHLO was refused.
+using Extensions = std::optional<std::map<std::string, std::string>>;
+
 // EHLO, or HELO when EHLO is refused; nullopt extensions after HELO.
-Result<std::optional<std::map<std::string, std::string>>> hello(Session& s) {
-  using Extensions = std::optional<std::map<std::string, std::string>>;
+Result<Extensions> hello(Session& s) {
   Result<SmtpReply> ehlo = s.command(fmt::format("EHLO {}", kHeloName), 250);
   if (ehlo.ok()) return Extensions(parseExtensions(ehlo.value()));
   Result<SmtpReply> helo = s.command(fmt::format("HELO {}", kHeloName), 250);
@@ -99,7 +102,7 @@ Result<std::optional<std::map<std::string, std::string>>> hello(Session& s) {
 }
 
 // AUTH PLAIN with an empty authorization identity.
-Status authenticate(Session& s, const std::string& serverName, const SmtpSubmission& sub) {
+Status authenticate(Session& s, const std::string& serverName, const SmtpLogin& login) {
   // The password goes only where nobody can read it on the way, and only to
   // the host it was configured for.
   if (!s.encrypted() && !isLocalhost(serverName)) {
@@ -108,15 +111,15 @@ Status authenticate(Session& s, const std::string& serverName, const SmtpSubmiss
   }
   // Today the name we talk to is always the configured host; the comparison
   // stays so that the password can only ever go to the host it is for.
-  if (serverName != sub.Host) {
+  if (serverName != login.Host) {
     (void)s.quit();
     return Status::Error("wrong host name");
   }
   std::string token;
   token += '\0';
-  token += sub.User;
+  token += login.User;
   token += '\0';
-  token += sub.Pass;
+  token += login.Pass;
   Result<SmtpReply> reply = s.exchange("AUTH PLAIN " + encodeBase64(token));
   if (!reply.ok()) return reply.status();
   if (reply.value().Code == 235) return Status::OK();
@@ -129,22 +132,25 @@ Status authenticate(Session& s, const std::string& serverName, const SmtpSubmiss
   return Status::Error(reply.value().describe());
 }
 
-}  // namespace
+// A session taken as far as a mail transaction can start: connected,
+// greeted, secured when offered and logged in when the server lists
+// extensions. Both the submission and the probe open it this way.
+struct OpenedSession {
+  OpenedSession(UniqueFd fd, const SmtpTimeouts& limits) : conn(std::move(fd)), session(conn, limits) {}
+  SmtpConnection conn;
+  Session session;
+  Extensions ext;  // nullopt after HELO
+};
 
-Status submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
-  if (hasLineBreak(sub.From)) return Status::Error("smtp: A line must not contain CR or LF");
-  for (const auto& r : sub.Recipients) {
-    if (hasLineBreak(r)) return Status::Error("smtp: A line must not contain CR or LF");
+Result<std::unique_ptr<OpenedSession>> openSession(const SmtpLogin& login, const SmtpTimeouts& limits) {
+  const std::string& serverName = login.Host;
+  if (login.Port < 1 || login.Port > 65535) {
+    return Status::Error(fmt::format("smtp: connect to {}:{}: invalid port", login.Host, login.Port));
   }
-
-  const std::string& serverName = sub.Host;
-  if (sub.Port < 1 || sub.Port > 65535) {
-    return Status::Error(fmt::format("smtp: connect to {}:{}: invalid port", sub.Host, sub.Port));
-  }
-  Result<UniqueFd> fd = connectTcp(sub.Host, static_cast<int>(sub.Port), Deadline::After(limits.Connect));
+  Result<UniqueFd> fd = connectTcp(login.Host, static_cast<int>(login.Port), Deadline::After(limits.Connect));
   if (!fd.ok()) return Status::Error("smtp: " + fd.status().message());
-  SmtpConnection conn(std::move(fd).value());
-  Session s(conn, limits);
+  auto opened = std::make_unique<OpenedSession>(std::move(fd).value(), limits);
+  Session& s = opened->session;
 
   Result<SmtpReply> greeting = s.greeting();
   if (!greeting.ok()) return greeting.status();
@@ -162,13 +168,39 @@ Status submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
   // After HELO there is no extension list and so no AUTH to attempt.
   if (ext.value()) {
     if (!ext.value()->count("AUTH")) return Status::Error("smtp: server doesn't support AUTH");
-    Status auth = authenticate(s, serverName, sub);
+    Status auth = authenticate(s, serverName, login);
     if (!auth.ok()) return auth;
   }
+  opened->ext = std::move(ext).value();
+  return opened;
+}
+
+}  // namespace
+
+Result<SmtpProbe> probeMailServer(const SmtpLogin& login, const SmtpTimeouts& limits) {
+  auto opened = openSession(login, limits);
+  if (!opened.ok()) return opened.status();
+  SmtpProbe probe;
+  probe.Encrypted = opened.value()->session.encrypted();
+  probe.Authenticated = opened.value()->ext.has_value();
+  if (Status st = opened.value()->session.quit(); !st.ok()) return st;
+  return probe;
+}
+
+Status submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
+  if (hasLineBreak(sub.From)) return Status::Error("smtp: A line must not contain CR or LF");
+  for (const auto& r : sub.Recipients) {
+    if (hasLineBreak(r)) return Status::Error("smtp: A line must not contain CR or LF");
+  }
+
+  auto opened = openSession(SmtpLogin{sub.Host, sub.Port, sub.User, sub.Pass}, limits);
+  if (!opened.ok()) return opened.status();
+  Session& s = opened.value()->session;
+  const Extensions& ext = opened.value()->ext;
 
   std::string mail = fmt::format("MAIL FROM:<{}>", sub.From);
-  if (ext.value() && ext.value()->count("8BITMIME")) mail += " BODY=8BITMIME";
-  if (ext.value() && ext.value()->count("SMTPUTF8")) mail += " SMTPUTF8";
+  if (ext && ext->count("8BITMIME")) mail += " BODY=8BITMIME";
+  if (ext && ext->count("SMTPUTF8")) mail += " SMTPUTF8";
   if (Result<SmtpReply> r = s.command(mail, 250); !r.ok()) return r.status();
   for (const auto& rcpt : sub.Recipients) {
     if (Result<SmtpReply> r = s.command(fmt::format("RCPT TO:<{}>", rcpt), 2); !r.ok()) return r.status();

@@ -1,6 +1,8 @@
 // Submits one message to an SMTP server in one mail transaction: EHLO (HELO
 // as fall-back), STARTTLS whenever offered and never a fall-back to plain
 // text after that, AUTH PLAIN, MAIL, one RCPT per recipient, DATA, QUIT.
+// The same session opening, ended by QUIT, also serves as a probe of the
+// server that sends no mail.
 #pragma once
 
 #include <chrono>
@@ -29,6 +31,25 @@ struct SmtpSubmission {
   std::vector<std::string> Recipients;
   std::string Message;  // the complete message, CR LF line ends
 };
+
+// Where and as whom a session logs in.
+struct SmtpLogin {
+  std::string Host;  // connected to and verified in the certificate
+  int64_t Port = 0;
+  std::string User;
+  std::string Pass;  // secret: sent only inside AUTH, never in errors
+};
+
+// What a probe found out about the server.
+struct SmtpProbe {
+  bool Encrypted = false;      // STARTTLS was offered and the certificate passed
+  bool Authenticated = false;  // AUTH PLAIN accepted; false when EHLO was refused (no AUTH is attempted then)
+};
+
+// Opens a session exactly as submitMail does (connect, greeting, EHLO or
+// HELO, STARTTLS with the certificate checks, AUTH under the same rules)
+// and ends it with QUIT: no MAIL, no message. Errors read as submitMail's.
+Result<SmtpProbe> probeMailServer(const SmtpLogin& login, const SmtpTimeouts& limits);
 
 // OK only when the server accepted the message and answered QUIT with 221.
 // Server refusals read "CODE text"; the password never appears in an error.

@@ -104,4 +104,9 @@ Status writeReportFile(const std::string& path, std::string_view bytes) {
   return tmp.replaceTarget();
 }
 
+Status checkReportWritable(const std::string& path) {
+  TempFile tmp;  // removed again when it goes out of scope
+  return tmp.create(path);
+}
+
 }  // namespace marvok

@@ -19,4 +19,9 @@ std::string reportFileName(const CivilDate& today);
 // error names the file and the cause.
 Status writeReportFile(const std::string& path, std::string_view bytes);
 
+// Proves that writeReportFile could save a report at `path`: creates the
+// temporary file it would write there and removes it again, so that nothing
+// is left behind. The error reads as writeReportFile's would.
+Status checkReportWritable(const std::string& path);
+
 }  // namespace marvok

@@ -49,7 +49,7 @@ std::string banner() {
 }
 
 ProcessResult runProgram(const TempDir& dir) {
-  return testing::runProcess({MARVOK_REPORT_BINARY}, ProcessOptions{dir.path(), {std::string("TZ=") + kZone}, ""},
+  return testing::runProcess({MARVOK_REPORT_BIN}, ProcessOptions{dir.path(), {std::string("TZ=") + kZone}, ""},
                              std::chrono::seconds(120));
 }
 

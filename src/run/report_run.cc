@@ -15,12 +15,12 @@
 
 namespace marvok {
 
-namespace {
-
-std::string inDir(const std::string& dir, const std::string& name) {
+std::string inWorkDir(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir == ".") return name;
   return dir + "/" + name;
 }
+
+namespace {
 
 // The run's streams and clock, resolved from the options once.
 struct Run {
@@ -61,7 +61,7 @@ int runReport(const RunOptions& opts) {
   Run run{opts, opts.out ? *opts.out : std::cout, opts.err ? *opts.err : std::cerr};
 
   // 1-3: run log, start lines, banner.
-  Status logStatus = openLogFile(inDir(opts.workDir, kLogFileName));
+  Status logStatus = openLogFile(inWorkDir(opts.workDir, kLogFileName));
   if (!logStatus.ok()) {
     run.out << "❌ FATAL: Could not create log file: " << logStatus.message() << "\n";
     run.out.flush();
@@ -74,7 +74,7 @@ int runReport(const RunOptions& opts) {
 
   // 4: configuration.
   logToFile("Loading configuration from config.yaml...");
-  Result<Config> loaded = loadConfig(inDir(opts.workDir, "config.yaml"));
+  Result<Config> loaded = loadConfig(inWorkDir(opts.workDir, "config.yaml"));
   if (!loaded.ok()) {
     logToFile(fmt::format("❌ FATAL: Error loading config.yaml: {}", loaded.status().message()));
     return run.fatal(fmt::format("❌ Fatal error loading config: {}", loaded.status().message()));
@@ -149,7 +149,7 @@ int runReport(const RunOptions& opts) {
   // 13: the report file; a failure is reported and the mail still goes out.
   const std::string outputFilename = reportFileName(window.today);
   logToFile(fmt::format("Attempting to write CSV to: {}", outputFilename));
-  Status written = writeReportFile(inDir(opts.workDir, outputFilename), outputCSVBuffer);
+  Status written = writeReportFile(inWorkDir(opts.workDir, outputFilename), outputCSVBuffer);
   if (!written.ok()) {
     logToFile(fmt::format("❌ Error writing CSV file: {}", written.message()));
     run.out << "❌ Error writing CSV: " << written.message() << "\n";

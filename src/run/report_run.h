@@ -23,6 +23,9 @@ struct RunOptions {
   MailEnv mail;                      // boundary randomness, Date clock, SMTP time limits
 };
 
+// `name` in the working directory `dir` ("." leaves it as it is).
+std::string inWorkDir(const std::string& dir, const std::string& name);
+
 // Shown in the e-mail when config.yaml does not name them.
 inline constexpr const char* kDefaultCustomerName = "AEOS site";
 inline constexpr const char* kDefaultPartnerName = "Pellago";

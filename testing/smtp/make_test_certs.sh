@@ -1,6 +1,6 @@
 #!/bin/sh
-# Makes throw-away certificates for the mail tests and the demo in DIR:
-#   ca.pem            a test CA (trust it through SSL_CERT_FILE)
+# Makes throw-away certificates for the TLS tests (mail and database) and the demo in DIR:
+#   ca.pem            a test CA (trust it through SSL_CERT_FILE, or FreeTDS's "ca file")
 #   server.pem/.key   signed by it for DNS:localhost and IP:127.0.0.1
 #   other.pem/.key    signed by it for DNS:mail.example.test only
 #   addr.pem/.key     signed by it for IP:127.0.0.2 only (a server reached by address)

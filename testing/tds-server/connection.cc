@@ -4,8 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+
+#include "log.h"
 
 namespace tdsserver {
 
@@ -24,7 +27,7 @@ bool Connection::receive() {
   for (;;) {
     ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
-      in_.append(buf, static_cast<size_t>(n));
+      if (!arrived(std::string_view(buf, static_cast<size_t>(n)))) return false;
       if (static_cast<size_t>(n) < sizeof buf) return true;
       continue;
     }
@@ -59,12 +62,73 @@ bool Connection::nextMessage(uint8_t* type, std::string* payload) {
   return done;
 }
 
-bool Connection::sendPacket(std::string_view payload, bool last) {
+bool Connection::arrived(std::string_view raw) {
+  if (tlsMode_ == Tls::Off) {
+    in_.append(raw);
+    return true;
+  }
+  cipherIn_.append(raw);
+  return decrypt();
+}
+
+bool Connection::decrypt() {
+  if (tlsMode_ == Tls::Session) {
+    tls_->feed(cipherIn_);
+    cipherIn_.clear();
+    if (tls_->read(&in_)) return true;
+  } else {
+    // Only the first packet is encrypted and the client goes on in the
+    // clear right after it, so records are taken one at a time until that
+    // packet is complete.
+    auto firstPacketIn = [&] {
+      return in_.size() >= 8 && in_.size() >= ((static_cast<size_t>(static_cast<uint8_t>(in_[2])) << 8) |
+                                               static_cast<uint8_t>(in_[3]));
+    };
+    bool ok = true;
+    while (ok && !firstPacketIn()) {
+      size_t len = tlsRecordLength(cipherIn_);
+      if (len == 0 || cipherIn_.size() < len) return true;
+      tls_->feed(std::string_view(cipherIn_).substr(0, len));
+      cipherIn_.erase(0, len);
+      ok = tls_->read(&in_);
+    }
+    if (ok) {
+      in_ += cipherIn_;
+      cipherIn_.clear();
+      tls_.reset();
+      tlsMode_ = Tls::Off;
+      return true;
+    }
+  }
+  logEvent("tls conn=" + std::to_string(id_) + " " + tls_->error() + "; closing");
+  broken_ = true;
+  return false;
+}
+
+bool Connection::startTls(std::unique_ptr<TlsSession> tls, Tls mode) {
+  tls_ = std::move(tls);
+  tlsMode_ = mode;
+  cipherIn_ = std::move(in_);
+  in_.clear();
+  return cipherIn_.empty() || decrypt();
+}
+
+bool Connection::sendMessage(uint8_t type, std::string_view payload) {
+  const size_t chunk = static_cast<size_t>(packetSize_) - 8;
+  do {
+    const size_t n = std::min(chunk, payload.size());
+    if (!sendPacket(type, payload.substr(0, n), n == payload.size())) return false;
+    payload.remove_prefix(n);
+  } while (!payload.empty());
+  return true;
+}
+
+bool Connection::sendPacket(uint8_t type, std::string_view payload, bool last) {
   if (broken()) return false;
   std::string packet;
   packet.reserve(payload.size() + 8);
   size_t len = payload.size() + 8;
-  packet += static_cast<char>(kReply);
+  packet += static_cast<char>(type);
   packet += static_cast<char>(last ? 1 : 0);
   packet += static_cast<char>(len >> 8);
   packet += static_cast<char>(len & 0xFF);
@@ -73,9 +137,23 @@ bool Connection::sendPacket(std::string_view payload, bool last) {
   packet += static_cast<char>(packetId_++);
   packet += static_cast<char>(0);
   packet.append(payload);
+  return sendRaw(packet);
+}
+
+bool Connection::sendRaw(std::string_view bytes) {
+  std::string sealed;
+  if (tlsMode_ == Tls::Session) {
+    if (!tls_->write(bytes)) {
+      logEvent("tls conn=" + std::to_string(id_) + " " + tls_->error() + "; closing");
+      broken_ = true;
+      return false;
+    }
+    sealed = tls_->takeOutput();
+    bytes = sealed;
+  }
   size_t sent = 0;
-  while (sent < packet.size()) {
-    ssize_t n = ::send(fd_, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       broken_ = true;
@@ -92,7 +170,7 @@ bool Connection::flushFull() {
   size_t at = 0;
   bool ok = true;
   while (ok && data.size() - at > chunk) {
-    ok = sendPacket(std::string_view(data).substr(at, chunk), false);
+    ok = sendPacket(kReply, std::string_view(data).substr(at, chunk), false);
     at += chunk;
   }
   data.erase(0, at);
@@ -101,14 +179,14 @@ bool Connection::flushFull() {
 
 bool Connection::flushAll() {
   bool ok = flushFull();
-  if (ok && out_.size() > 0) ok = sendPacket(out_.data(), false);
+  if (ok && out_.size() > 0) ok = sendPacket(kReply, out_.data(), false);
   out_.data().clear();
   return ok;
 }
 
 bool Connection::finish() {
   bool ok = flushFull();
-  if (ok) ok = sendPacket(out_.data(), true);
+  if (ok) ok = sendPacket(kReply, out_.data(), true);
   out_.data().clear();
   return ok;
 }

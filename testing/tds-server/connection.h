@@ -1,11 +1,15 @@
-// One client connection's byte stream: TDS packets in and out, and the
-// check for a cancel (ATTENTION) or a hang-up while a request runs.
+// One client connection's byte stream: TDS packets in and out, through TLS
+// once it is on, and the check for a cancel (ATTENTION) or a hang-up while a
+// request runs.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "bytes.h"
+#include "tls.h"
 
 namespace tdsserver {
 
@@ -41,12 +45,26 @@ class Connection {
   void drop();
   bool broken() const { return broken_ || fd_ < 0; }
 
+  // TLS after its handshake: either only the client's first packet (its
+  // LOGIN7) arrives encrypted, or everything in both directions is.
+  enum class Tls { Off, LoginPacket, Session };
+  // Switches to TLS; input not yet taken as messages is ciphertext. False
+  // when that input is not TLS of this session (logged).
+  bool startTls(std::unique_ptr<TlsSession> tls, Tls mode);
+  Tls tls() const { return tlsMode_; }
+  // Sends `payload` as one whole message of packet type `type`.
+  bool sendMessage(uint8_t type, std::string_view payload);
+
   enum class Interrupt { None, Attention, Closed, Stop };
   // Waits up to timeoutMs (0: only looks) for a cancel, a hang-up or a stop.
   Interrupt waitInterrupt(int timeoutMs);
 
  private:
-  bool sendPacket(std::string_view payload, bool last);
+  bool sendPacket(uint8_t type, std::string_view payload, bool last);
+  bool sendRaw(std::string_view bytes);
+  // Takes bytes from the socket, decrypting them while TLS is on.
+  bool arrived(std::string_view raw);
+  bool decrypt();
 
   int fd_;
   int id_;
@@ -58,6 +76,9 @@ class Connection {
   int packetSize_ = 4096;
   uint8_t packetId_ = 1;
   bool broken_ = false;
+  std::unique_ptr<TlsSession> tls_;
+  Tls tlsMode_ = Tls::Off;
+  std::string cipherIn_;  // TLS records not yet decrypted
 };
 
 }  // namespace tdsserver

@@ -20,6 +20,7 @@
 #include "log.h"
 #include "options.h"
 #include "session.h"
+#include "tls.h"
 
 namespace {
 
@@ -63,6 +64,16 @@ int main(int argc, char** argv) {
   if (!loaded.ok()) {
     std::fprintf(stderr, "%s\n", loaded.message().c_str());
     return 2;
+  }
+
+  std::shared_ptr<SSL_CTX> tls;
+  if (!opts.tlsCert.empty()) {
+    auto ctx = loadTlsContext(opts.tlsCert, opts.tlsKey);
+    if (!ctx.ok()) {
+      std::fprintf(stderr, "tds-test-server: %s\n", ctx.status().message().c_str());
+      return 2;
+    }
+    tls = ctx.value();
   }
 
   if (pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -109,7 +120,7 @@ int main(int argc, char** argv) {
       int fd = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         setsockopt(fd, IPPROTO_TCP, 1 /* TCP_NODELAY */, &one, sizeof one);
-        sessions[fd] = std::make_unique<Session>(fd, nextId++, gStopPipe[0], opts, db.value().get(), catalog);
+        sessions[fd] = std::make_unique<Session>(fd, nextId++, gStopPipe[0], opts, db.value().get(), catalog, tls);
       }
     }
     for (size_t i = 2; i < fds.size() && !stop; ++i) {

@@ -8,7 +8,8 @@ namespace tdsserver {
 const char* const kUsage =
     "usage: tds-test-server --data FILE.sql [--port N] [--user U --password P] [--compat LEVEL]\n"
     "                       [--delay TEXT=MS]... [--error-after-rows N] [--close-after-rows N] [--refuse-login]\n"
-    "                       [--row-delay MS]\n";
+    "                       [--row-delay MS]\n"
+    "                       [--tls-cert FILE --tls-key FILE [--force-encryption]] [--echo-login-in-error]\n";
 
 namespace {
 
@@ -40,6 +41,11 @@ marvok::Result<Options> parseOptions(int argc, char** argv) {
     } else if (a == "--row-delay") {
       if (!value(&v) || !parseNumber(v, 0, 3600000, &n)) return Status::Error("--row-delay: expected MS");
       o.rowDelayMs = static_cast<int>(n);
+    } else if (a == "--force-encryption" || a == "--echo-login-in-error") {
+      (a == "--force-encryption" ? o.forceEncryption : o.echoLoginInError) = true;
+    } else if (a == "--tls-cert" || a == "--tls-key") {
+      if (!value(&v)) return Status::Error(a + " needs a value");
+      (a == "--tls-cert" ? o.tlsCert : o.tlsKey) = v;
     } else if (a == "--data" || a == "--port" || a == "--user" || a == "--password" || a == "--compat" ||
                a == "--delay" || a == "--error-after-rows" || a == "--close-after-rows") {
       if (!value(&v)) return Status::Error(a + " needs a value");
@@ -71,6 +77,8 @@ marvok::Result<Options> parseOptions(int argc, char** argv) {
   if (o.dataFile.empty()) return Status::Error("--data FILE.sql is required");
   if (o.password && !o.user) return Status::Error("--password needs --user");
   if (o.user && !o.password) o.password = "";
+  if (o.tlsCert.empty() != o.tlsKey.empty()) return Status::Error("--tls-cert and --tls-key go together");
+  if (o.forceEncryption && o.tlsCert.empty()) return Status::Error("--force-encryption needs --tls-cert and --tls-key");
   return o;
 }
 

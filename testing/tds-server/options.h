@@ -25,6 +25,13 @@ struct Options {
   int64_t errorAfterRows = -1;  // -1: off
   int64_t closeAfterRows = -1;
   bool refuseLogin = false;
+  // TLS as SQL Server runs it: offered when a certificate is given, required
+  // of every client with forceEncryption.
+  std::string tlsCert, tlsKey;
+  bool forceEncryption = false;
+  // The login failure repeats the user name and password the client sent,
+  // as a careless driver or server might; for tests of secret redaction.
+  bool echoLoginInError = false;
   int rowDelayMs = 0;  // pause before each row of a result; 0: off
 };
 

@@ -7,8 +7,6 @@ namespace tdsserver {
 
 namespace {
 
-constexpr uint8_t kEncryptOff = 0, kEncryptOn = 1, kEncryptNotSup = 2, kEncryptReq = 3;
-
 std::string loginString(std::string_view payload, ByteReader* r, bool password = false) {
   uint16_t at = r->u16(), chars = r->u16();
   if (static_cast<size_t>(at) + chars * 2u > payload.size()) return "";
@@ -23,8 +21,9 @@ std::string loginString(std::string_view payload, ByteReader* r, bool password =
 
 }  // namespace
 
-Session::Session(int fd, int id, int stopFd, const Options& opts, Database* db, const Catalog& catalog)
-    : conn_(fd, id, stopFd), opts_(opts), exec_(&conn_, opts, db, catalog) {
+Session::Session(int fd, int id, int stopFd, const Options& opts, Database* db, const Catalog& catalog,
+                 std::shared_ptr<SSL_CTX> tls)
+    : conn_(fd, id, stopFd), opts_(opts), exec_(&conn_, opts, db, catalog), tlsContext_(std::move(tls)) {
   logEvent("connect" + tag());
 }
 
@@ -44,6 +43,7 @@ bool Session::onReadable(bool* stop) {
 }
 
 bool Session::handle(uint8_t type, const std::string& payload, bool* stop) {
+  if (type == kPrelogin && handshake_) return tlsHandshake(payload);
   if (type == kPrelogin && !loggedIn_) return prelogin(payload);
   if (type == kLogin7 && !loggedIn_) return login(payload);
   if (!loggedIn_) {
@@ -94,14 +94,22 @@ bool Session::prelogin(const std::string& payload) {
     uint16_t at = r.u16be(), len = r.u16be();
     if (token == 1 && len >= 1 && at < payload.size()) clientEncryption = static_cast<uint8_t>(payload[at]);
   }
-  static const char* kNames[] = {"off", "on", "not supported", "required"};
-  bool mustEncrypt = clientEncryption == kEncryptOn || clientEncryption == kEncryptReq;
-  logEvent("prelogin" + tag() + " client encryption=" + (clientEncryption < 4 ? kNames[clientEncryption] : "?") +
-           ", answered: not supported");
+  const ServerEncryption setting = !tlsContext_          ? ServerEncryption::None
+                                   : opts_.forceEncryption ? ServerEncryption::Forced
+                                                           : ServerEncryption::Offered;
+  const EncryptionAnswer answer = negotiateEncryption(clientEncryption, setting);
+  using Then = EncryptionAnswer::Then;
+  const char* what = answer.then == Then::LoginOnly ? " (TLS for the login)"
+                     : answer.then == Then::Session ? " (TLS for the session)"
+                                                    : "";
+  logEvent("prelogin" + tag() + " client encryption=" + encryptionName(clientEncryption) +
+           ", answered: " + encryptionName(answer.answer) + what);
   // Logged before the answer goes out, so that a client that has seen the
   // answer can rely on the line being there.
-  if (mustEncrypt)
+  if (answer.then == Then::Close && setting == ServerEncryption::None)
     logEvent("prelogin" + tag() + ": the client requires encryption, which this test server does not offer; closing");
+  if (answer.then == Then::Close && setting == ServerEncryption::Forced)
+    logEvent("prelogin" + tag() + ": the client cannot encrypt, and --force-encryption requires it; closing");
   // VERSION, ENCRYPTION, INSTOPT, THREADID, MARS, terminator; data after 5 * 5 + 1 bytes.
   ByteWriter& w = conn_.out();
   const uint16_t base = 26;
@@ -118,23 +126,47 @@ bool Session::prelogin(const std::string& payload) {
   }
   w.u8(0xFF);
   w.u8(16), w.u8(0), w.u16be(1000), w.u16be(0);  // version 16.0.1000
-  w.u8(kEncryptNotSup);
+  w.u8(answer.answer);
   w.u8(0);  // instance: default
   w.u8(0);  // no MARS
-  conn_.finish();
-  if (mustEncrypt) return false;
+  if (!conn_.finish() || answer.then == Then::Close) return false;
+  encryption_ = answer.then;
+  if (answer.then == Then::LoginOnly || answer.then == Then::Session)
+    handshake_ = std::make_unique<TlsSession>(tlsContext_);
   return true;
 }
 
-bool Session::refuse(int number, const std::string& message) {
+// The client's TLS handshake messages arrive as PRELOGIN payloads and the
+// server's go back the same way; once it is done, TLS records travel on the
+// socket itself.
+bool Session::tlsHandshake(const std::string& payload) {
+  handshake_->feed(payload);
+  const TlsSession::Step step = handshake_->handshake();
+  if (step == TlsSession::Step::Failed) logEvent("tls" + tag() + " " + handshake_->error() + "; closing");
+  const std::string out = handshake_->takeOutput();
+  if (!out.empty() && !conn_.sendMessage(kPrelogin, out)) return false;
+  if (step != TlsSession::Step::Done) return step == TlsSession::Step::More;
+  logEvent("tls" + tag() + " handshake done: " + handshake_->describe());
+  tlsDone_ = true;
+  const auto mode = encryption_ == EncryptionAnswer::Then::LoginOnly ? Connection::Tls::LoginPacket
+                                                                     : Connection::Tls::Session;
+  return conn_.startTls(std::move(handshake_), mode);
+}
+
+bool Session::refuse(int number, const std::string& message, const std::string& toClient) {
   logEvent("login" + tag() + " refused: " + message);
-  writeMessage(&conn_.out(), false, number, 14, message);
+  writeMessage(&conn_.out(), false, number, 14, toClient.empty() ? message : toClient);
   writeDone(&conn_.out(), kDone, kDoneError, 0, 0);
   conn_.finish();
   return false;
 }
 
 bool Session::login(const std::string& payload) {
+  using Then = EncryptionAnswer::Then;
+  if ((encryption_ == Then::LoginOnly || encryption_ == Then::Session) && !tlsDone_) {
+    logEvent("login" + tag() + ": LOGIN7 in the clear although encryption was negotiated; closing");
+    return false;
+  }
   ByteReader r(payload);
   r.u32();  // length
   uint32_t version = r.u32();
@@ -161,10 +193,18 @@ bool Session::login(const std::string& payload) {
              std::snprintf(buf, sizeof buf, "%08X", version);
              return std::string(buf);
            }() + " packetsize=" + std::to_string(packetSize));
+  logEvent("encryption" + tag() + ": login " + (tlsDone_ ? "encrypted" : "in the clear") + ", session " +
+           (encryption_ == Then::Session ? "encrypted" : "in the clear"));
   const std::string failed = "Login failed for user '" + user + "'.";
-  if (opts_.refuseLogin) return refuse(18456, failed);
+  // The password stays out of this server's own log, whatever the client is told.
+  const std::string toClient =
+      opts_.echoLoginInError
+          ? failed + " The client sent user name '" + user + "' and password '" + password + "'."
+          : "";
+  if (opts_.refuseLogin) return refuse(18456, failed, toClient);
   if (opts_.user) {
-    if (lowerAscii(user) != lowerAscii(*opts_.user) || password != *opts_.password) return refuse(18456, failed);
+    if (lowerAscii(user) != lowerAscii(*opts_.user) || password != *opts_.password)
+      return refuse(18456, failed, toClient);
   }
   if (!database.empty() && lowerAscii(database) != "aeosdb")
     return refuse(4060, "Cannot open database \"" + database + "\" requested by the login. The login failed.");

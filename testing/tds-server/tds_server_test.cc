@@ -1,7 +1,12 @@
 // Drives tds-test-server through the real unixODBC driver manager and the
 // FreeTDS ODBC driver: result types, the date-time rules, the report's three
-// statements, cancels, fault options, logins and data-file errors.
+// statements, cancels, fault options, logins, TLS and data-file errors.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -450,6 +455,184 @@ TEST(TdsServerErrors, BadStatementsGetSqlServerErrorsAndTheServerGoesOn) {
   Rows rows;
   st.fetchAll(&rows);
   EXPECT_EQ(rows, (Rows{{"5"}}));
+}
+
+// ---- TLS ----
+
+// Throw-away certificates in `dir`/certs; "" or why they could not be made.
+std::string makeCerts(const TempDir& dir) {
+  auto r = marvok::testing::runProcess({"/bin/sh", TDS_SERVER_CERT_SCRIPT, dir.file("certs")}, ProcessOptions{});
+  return r.exitCode == 0 ? "" : r.err;
+}
+
+struct TlsCase {
+  const char* extra;  // appended to the connection string
+  const char* prelogin;
+  const char* encryption;
+};
+
+TEST(TdsServerTls, EachClientChoiceGetsSqlServersAnswerAndTheSessionWorksThroughIt) {
+  TempDir dir;
+  ASSERT_EQ(makeCerts(dir), "");
+  auto server = startServer(kData + "/aeos.sql", {"--tls-cert", dir.file("certs/server.pem"), "--tls-key",
+                                                  dir.file("certs/server.key"), "--delay", "SLOW_MARKER=30000"});
+  ASSERT_TRUE(server);
+  const TlsCase cases[] = {
+      {";Encryption=off", "client encryption=not supported, answered: not supported",
+       "login in the clear, session in the clear"},
+      {"", "client encryption=off, answered: off (TLS for the login)", "login encrypted, session in the clear"},
+      {";Encryption=require", "client encryption=on, answered: on (TLS for the session)",
+       "login encrypted, session encrypted"},
+  };
+  int conn = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.extra);
+    const std::string id = " conn=" + std::to_string(++conn);
+    odbc::Connection c;
+    ASSERT_EQ(c.connect(odbc::connectionString(server->port()) + k.extra), "");
+    // A result of many packets, and so of many TLS records.
+    {
+      odbc::Statement st(c);
+      ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect("SELECT a.name, b.name, c.name, d.name FROM entrance a, entrance b, "
+                                              "entrance c, entrance d")))
+          << st.diagnostics();
+      Rows rows;
+      st.fetchAll(&rows);
+      EXPECT_EQ(rows.size(), 625u);
+    }
+    // A cancel reaches the server during a delay, and the session goes on.
+    {
+      odbc::Statement st(c);
+      SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+      EXPECT_FALSE(SQL_SUCCEEDED(st.execDirect("SELECT 1 AS one /* SLOW_MARKER */")));
+      EXPECT_NE(st.diagnostics().find("HYT00"), std::string::npos) << st.diagnostics();
+    }
+    odbc::Statement st(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect("SELECT COUNT(*) AS n FROM entrance"))) << st.diagnostics();
+    Rows rows;
+    st.fetchAll(&rows);
+    EXPECT_EQ(rows, (Rows{{"5"}}));
+    const std::string log = server->StderrText();
+    EXPECT_TRUE(hasLine(log, "prelogin" + id + " " + k.prelogin)) << log;
+    EXPECT_TRUE(hasLine(log, "encryption" + id + ": " + k.encryption)) << log;
+    EXPECT_TRUE(hasLine(log, "attention" + id + " during delay")) << log;
+  }
+}
+
+// A bare TCP client, for what FreeTDS never does.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool connected() const { return connected_; }
+  // One whole message in one packet.
+  bool send(uint8_t type, const std::string& payload) {
+    std::string packet = {static_cast<char>(type), 1, static_cast<char>((payload.size() + 8) >> 8),
+                          static_cast<char>((payload.size() + 8) & 0xFF), 0, 0, 1, 0};
+    packet += payload;
+    return ::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size());
+  }
+  // What arrives until a whole packet is in (wholePacket) or the server
+  // closes the connection (*closed), or 20 seconds pass.
+  std::string read(bool wholePacket, bool* closed) {
+    std::string in;
+    *closed = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto packetIn = [&] {
+      return in.size() >= 8 &&
+             in.size() >= ((static_cast<size_t>(static_cast<uint8_t>(in[2])) << 8) | static_cast<uint8_t>(in[3]));
+    };
+    while (!(wholePacket && packetIn()) && std::chrono::steady_clock::now() < end) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        *closed = true;
+        break;
+      }
+      in.append(buf, static_cast<size_t>(n));
+    }
+    return in;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// The ENCRYPTION byte of a PRELOGIN answer packet, or -1.
+int answeredEncryption(const std::string& packet) {
+  if (packet.size() < 8) return -1;
+  const std::string payload = packet.substr(8);
+  for (size_t at = 0; at + 5 <= payload.size() && static_cast<uint8_t>(payload[at]) != 0xFF; at += 5) {
+    size_t offset = (static_cast<uint8_t>(payload[at + 1]) << 8) | static_cast<uint8_t>(payload[at + 2]);
+    if (payload[at] == 1 && offset < payload.size()) return static_cast<uint8_t>(payload[offset]);
+  }
+  return -1;
+}
+
+TEST(TdsServerTls, AClientThatAgreesToEncryptButLogsInInTheClearIsClosedUnread) {
+  TempDir dir;
+  ASSERT_EQ(makeCerts(dir), "");
+  auto server = startServer(kData + "/aeos.sql", {"--tls-cert", dir.file("certs/server.pem"), "--tls-key",
+                                                  dir.file("certs/server.key"), "--force-encryption"});
+  ASSERT_TRUE(server);
+  RawClient client(server->port());
+  ASSERT_TRUE(client.connected());
+  // VERSION and ENCRYPTION (ENCRYPT_OFF), their data after the 11-byte option list.
+  const std::string prelogin = {0, 0, 11, 0, 6, 1, 0, 17, 0, 1, static_cast<char>(0xFF), 11, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(client.send(18, prelogin));
+  bool closed = false;
+  const std::string answer = client.read(true, &closed);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(answeredEncryption(answer), 3) << "ENCRYPT_REQ";
+  ASSERT_TRUE(client.send(16, std::string(94, 'x')));  // a LOGIN7 in the clear
+  EXPECT_EQ(client.read(false, &closed), "");
+  EXPECT_TRUE(closed);
+  const std::string log = server->StderrText();
+  EXPECT_TRUE(hasLine(log, "prelogin conn=1 client encryption=off, answered: required (TLS for the session)")) << log;
+  EXPECT_TRUE(hasLine(log, "login conn=1: LOGIN7 in the clear although encryption was negotiated; closing")) << log;
+  EXPECT_FALSE(hasLine(log, "login conn=1 user=")) << log;
+}
+
+struct BadTlsOptionCase {
+  std::vector<std::string> args;  // CERTS/ is the certificate folder
+  const char* message;
+};
+
+TEST(TdsServerTls, BadTlsOptionsAreRefusedAtStart) {
+  TempDir dir;
+  ASSERT_EQ(makeCerts(dir), "");
+  const BadTlsOptionCase cases[] = {
+      {{"--force-encryption"}, "--force-encryption needs --tls-cert and --tls-key"},
+      {{"--tls-cert", "CERTS/server.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--tls-cert", "CERTS/nosuch.pem", "--tls-key", "CERTS/server.key"},
+       "--tls-cert CERTS/nosuch.pem: No such file or directory"},
+      {{"--tls-cert", "CERTS/server.pem", "--tls-key", "CERTS/other.key"},
+       "--tls-key CERTS/other.key: key values mismatch"},
+  };
+  auto expand = [&](std::string s) {
+    for (size_t at; (at = s.find("CERTS/")) != std::string::npos;) s.replace(at, 6, dir.file("certs/"));
+    return s;
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.message);
+    std::vector<std::string> argv = {TDS_SERVER, "--data", kData + "/aeos.sql"};
+    for (const auto& a : k.args) argv.push_back(expand(a));
+    auto r = marvok::testing::runProcess(argv, ProcessOptions{});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(expand(k.message)), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 // ---- data file ----

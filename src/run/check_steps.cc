@@ -1,0 +1,233 @@
+#include "run/check_steps.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "base/log.h"
+#include "base/records.h"
+#include "base/text.h"
+#include "base/timepoint.h"
+#include "db/odbc.h"
+#include "db/sql_param.h"
+#include "db/statements.h"
+#include "mail/recipients.h"
+#include "report/report_file.h"
+#include "run/report_run.h"
+
+namespace marvok {
+
+namespace {
+
+CheckVerdict pass(std::string reason) { return {true, std::move(reason), ""}; }
+CheckVerdict fail(std::string reason, std::string advice) { return {false, std::move(reason), std::move(advice)}; }
+
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+std::string quotedList(const std::vector<std::string>& names) {
+  std::vector<std::string> quoted;
+  for (const auto& n : names) quoted.push_back("'" + n + "'");
+  return join(quoted, ", ");
+}
+
+// Advice for a database error, after the README's troubleshooting table.
+std::string databaseAdvice(const std::string& error) {
+  if (has(error, "28000") || has(error, "Login failed")) {
+    return "Check UID and PWD in database.connectionstring, and that the login may open aeosdb.";
+  }
+  if (has(error, "STRING_SPLIT")) {
+    return "The database runs below compatibility level 130: ask the DBA for "
+           "ALTER DATABASE aeosdb SET COMPATIBILITY_LEVEL = 130 (or higher).";
+  }
+  if (has(error, "permission") || has(error, "[229]")) {
+    return "Ask the DBA to grant the login SELECT on dbo.entrance, dbo.eventlog and dbo.carrier of aeosdb.";
+  }
+  if (has(error, "08001") || has(error, "Unable to connect") || has(error, "08S01")) {
+    return "Check Server and Port in database.connectionstring, the firewall, and that the encryption "
+           "settings match the server's.";
+  }
+  return "Look this error up in the README's Troubleshooting table.";
+}
+
+// SQL Server compares the door names under the database's collation, which
+// usually ignores case and trailing spaces; a configured name counts as
+// found when a found name equals it in that sense.
+std::string doorKey(const std::string& name) {
+  std::string s = name;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return lowerUnicode(s);
+}
+
+}  // namespace
+
+std::vector<std::string> invalidColumnNames(const std::string& serverError) {
+  static constexpr std::string_view kStart = "Invalid column name '";
+  std::vector<std::string> names;
+  for (size_t at = serverError.find(kStart); at != std::string::npos; at = serverError.find(kStart, at)) {
+    at += kStart.size();
+    const size_t end = serverError.find("'.", at);
+    if (end == std::string::npos) break;
+    const std::string name = serverError.substr(at, end - at);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    at = end;
+  }
+  return names;
+}
+
+CheckVerdict checkDatabaseLogin(const Config& cfg, const DbDeadlines& deadlines) {
+  auto conn = odbc::Connection::Open(cfg.Database.ConnectionString);
+  if (!conn.ok()) return fail(fmt::format("db connection error: {}", conn.status().message()), databaseAdvice(""));
+  // The connection is made at the first statement; this one touches no table.
+  auto cursor = conn.value()->Query("SELECT 1 AS connected;", {}, Deadline::After(deadlines.DoorLookup), std::nullopt);
+  if (!cursor.ok()) return fail(cursor.status().message(), databaseAdvice(cursor.status().message()));
+  return pass("connected and logged in");
+}
+
+CheckVerdict checkDoors(const Config& cfg, const DbDeadlines& deadlines, std::vector<std::string>* foundIDs) {
+  foundIDs->clear();
+  Result<std::vector<std::string>> ids = fetchTargetDoorIDs(cfg, deadlines);
+  if (!ids.ok()) {
+    const std::string& why = ids.status().message();
+    if (has(why, "contains a comma")) {
+      return fail(why, "Door names cannot contain a comma; rename the entrance in AEOS or leave it out.");
+    }
+    if (has(why, "no doors specified")) return fail(why, "List the door names under 'doors:' in config.yaml.");
+    return fail(why, databaseAdvice(why));
+  }
+  *foundIDs = ids.value();
+  std::set<std::string> found;
+  for (const auto& [id, name] : targetDoorMap) found.insert(doorKey(name));
+  std::vector<std::string> missing;
+  for (const auto& name : cfg.Doors) {
+    if (!found.count(doorKey(name))) missing.push_back(name);
+  }
+  if (!missing.empty()) {
+    return fail(fmt::format("{} of {} configured doors not found in the database: {}", missing.size(),
+                            cfg.Doors.size(), quotedList(missing)),
+                "Write each name under 'doors:' exactly as the entrance is named in AEOS; removed entrances "
+                "are not found.");
+  }
+  if (ids.value().size() == cfg.Doors.size()) return pass(fmt::format("all {} configured doors found", cfg.Doors.size()));
+  return pass(fmt::format("all {} configured doors found ({} entrances carry those names)", cfg.Doors.size(),
+                          ids.value().size()));
+}
+
+CheckVerdict checkActivityQuery(const Config& cfg, const std::vector<std::string>& doorIDs, std::time_t now,
+                                const DbDeadlines& deadlines) {
+  // An empty window: the statement is compiled and run with every table and
+  // column it names, and no event can fall inside it. Any door ID will do
+  // when none was found, as no row is read either way.
+  const ZonedTime midnight = reportWindow(now, 1).endDateExclusive;
+  const std::vector<std::string> ids = doorIDs.empty() ? std::vector<std::string>{"0"} : doorIDs;
+  Result<EmployeeMap> r = fetchActivityAndEmployees(cfg, ids, midnight, midnight, deadlines);
+  if (!r.ok()) {
+    const std::string& why = r.status().message();
+    const std::vector<std::string> columns = invalidColumnNames(why);
+    if (!columns.empty()) {
+      // Only the entrance fields of config.yaml add columns to this statement.
+      const bool configured = std::all_of(columns.begin(), columns.end(),
+                                          [](const std::string& c) { return c == "location" || c == "siteobjectid"; });
+      if (configured) {
+        return fail(fmt::format("entrance column {} not found in dbo.entrance", quotedList(columns)),
+                    "Set that field to false under 'entrancefields:' in config.yaml.");
+      }
+      return fail(fmt::format("column {} not found: {}", quotedList(columns), why),
+                  "This database does not have the AEOS tables the report reads; check Database in "
+                  "database.connectionstring.");
+    }
+    return fail(why, databaseAdvice(why));
+  }
+  return pass("the daily activity statement runs (STRING_SPLIT, dbo.eventlog, dbo.entrance)");
+}
+
+CheckVerdict checkCarrierQuery(const Config& cfg, const DbDeadlines& deadlines) {
+  const std::string sql = carrierSQL(carrierSelectList(cfg.CarrierFields));
+  const char* advice = "Correct or remove the name under 'carrierfields:' in config.yaml; the names are the "
+                       "column names of dbo.carrier.";
+  auto conn = odbc::Connection::Open(cfg.Database.ConnectionString);
+  if (!conn.ok()) return fail(fmt::format("db connection error: {}", conn.status().message()), databaseAdvice(""));
+  // The carriers of an empty window: the run would send an empty list.
+  auto cursor = conn.value()->Query(sql, {SqlParam::Text("")}, Deadline::After(deadlines.Carrier), std::nullopt);
+  if (!cursor.ok()) {
+    const std::string why = fmt::format("db query error fetching carriers: {}", cursor.status().message());
+    const std::vector<std::string> columns = invalidColumnNames(why);
+    if (!columns.empty()) {
+      return fail(fmt::format("carrier column {} not found in dbo.carrier", quotedList(columns)), advice);
+    }
+    return fail(why, databaseAdvice(why));
+  }
+  auto columns = cursor.value()->Columns();
+  if (!columns.ok()) {
+    const std::string why = fmt::format("error getting carrier columns: {}", columns.status().message());
+    return fail(why, databaseAdvice(why));
+  }
+  // Every configured field must come back as a column of its own name.
+  std::set<std::string> returned;
+  for (const auto& c : columns.value()) returned.insert(lowerUnicode(c.name));
+  std::vector<std::string> missing;
+  size_t fields = 0;
+  for (const auto& [name, on] : cfg.CarrierFields) {
+    if (!on || lowerUnicode(name) == "objectid") continue;
+    ++fields;
+    if (!returned.count(lowerUnicode(name))) missing.push_back(name);
+  }
+  if (!missing.empty()) {
+    return fail(fmt::format("carrier column {} not returned by dbo.carrier", quotedList(missing)), advice);
+  }
+  return pass(fmt::format("the carrier statement runs with all {} configured carrier columns", fields));
+}
+
+CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits) {
+  const std::vector<std::string> recipients = splitRecipients(cfg.SMTP.SendTo);
+  if (recipients.empty()) {
+    return fail("No valid recipients configured.", "Put at least one address in smtp.sendto; separate several with ';'.");
+  }
+  const std::string address = fmt::format("{}:{}", cfg.SMTP.Host, cfg.SMTP.Port);
+  Result<SmtpProbe> probe = probeMailServer(SmtpLogin{cfg.SMTP.Host, cfg.SMTP.Port, cfg.SMTP.User, cfg.SMTP.Pass}, limits);
+  if (!probe.ok()) {
+    const std::string& why = probe.status().message();
+    std::string advice = "Look this error up in the README's Troubleshooting table.";
+    if (has(why, "certificate")) {
+      advice = "The certificate is not trusted by this machine or does not name smtphost: install the issuing CA "
+               "under /usr/local/share/ca-certificates/ and run update-ca-certificates, or use the host name the "
+               "certificate names.";
+    } else if (has(why, "doesn't support AUTH")) {
+      advice = "The server offered no login (often: port 25 instead of 587); use the submission port.";
+    } else if (has(why, "unencrypted connection")) {
+      advice = "The server did not offer STARTTLS, so the password was not sent; use the submission port with "
+               "STARTTLS.";
+    } else if (why.rfind("53", 0) == 0 || why.rfind("454", 0) == 0) {
+      advice = "The server refused the login: check smtpuser and smtppass.";
+    } else if (has(why, "connect to") || has(why, "timed out")) {
+      advice = "Check smtphost and smtpport, and that this machine may reach the mail server (firewall).";
+    }
+    return fail(fmt::format("{}: {}", address, why), advice);
+  }
+  std::string how;
+  if (!probe.value().Authenticated) {
+    how = "EHLO refused, HELO accepted; a run sends without TLS and without login";
+  } else if (probe.value().Encrypted) {
+    how = fmt::format("STARTTLS with a trusted certificate, login of '{}' accepted", cfg.SMTP.User);
+  } else {
+    how = fmt::format("no STARTTLS offered (local server), login of '{}' accepted", cfg.SMTP.User);
+  }
+  return pass(fmt::format("{}: {}; no mail sent", address, how));
+}
+
+CheckVerdict checkWorkDir(const std::string& workDir, std::time_t now) {
+  std::error_code ec;
+  std::string shown = std::filesystem::absolute(workDir, ec).lexically_normal().string();
+  if (ec) shown = workDir;
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  const char* advice = "Give the account that runs the report write access to this directory and its "
+                       "marvok-log.txt, and run the check as that account (sudo -u marvok marvok-report --check).";
+  const std::string report = inWorkDir(workDir, reportFileName(toLocal(now).Local.Date()));
+  if (Status s = checkReportWritable(report); !s.ok()) return fail(s.message(), advice);
+  if (Status s = checkLogFileWritable(inWorkDir(workDir, kLogFileName)); !s.ok()) return fail(s.message(), advice);
+  return pass(fmt::format("a report and the run log can be written in {}", shown));
+}
+
+}  // namespace marvok

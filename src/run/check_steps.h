@@ -1,0 +1,48 @@
+// The single checks of marvok-report --check. Each runs the production
+// code path it stands for (the run's queries and statement builders, the
+// mail client's session opening, the report file's temporary file) and
+// turns the outcome into one verdict with a short reason and, for a
+// failure, one line of advice.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "db/queries.h"
+#include "mail/smtp_client.h"
+
+namespace marvok {
+
+struct CheckVerdict {
+  bool Passed = false;
+  std::string Reason;  // never a secret
+  std::string Advice;  // for a failure: what to do about it
+};
+
+// Connects and logs in with the configured connection string.
+CheckVerdict checkDatabaseLogin(const Config& cfg, const DbDeadlines& deadlines);
+
+// The door lookup; fails naming every configured door that was not found.
+// *foundIDs receives the IDs that were.
+CheckVerdict checkDoors(const Config& cfg, const DbDeadlines& deadlines, std::vector<std::string>* foundIDs);
+
+// The activity statement over the empty window [midnight, midnight).
+CheckVerdict checkActivityQuery(const Config& cfg, const std::vector<std::string>& doorIDs, std::time_t now,
+                                const DbDeadlines& deadlines);
+
+// The carrier statement for the carriers of an empty window; names every
+// configured carrier column the table does not have. Reads no rows.
+CheckVerdict checkCarrierQuery(const Config& cfg, const DbDeadlines& deadlines);
+
+// Connect, EHLO, STARTTLS, AUTH as a submission would, then QUIT.
+CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits);
+
+// A report and the run log could be written in `workDir`; leaves no file.
+CheckVerdict checkWorkDir(const std::string& workDir, std::time_t now);
+
+// The names in the server's "Invalid column name '...'." messages.
+std::vector<std::string> invalidColumnNames(const std::string& serverError);
+
+}  // namespace marvok

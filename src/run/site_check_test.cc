@@ -1,0 +1,307 @@
+// marvok-report --check against a site on this machine: the SQL Server test
+// server and the scripted SMTP server with STARTTLS. A good site passes every
+// check without a message or report; each typical set-up mistake fails its
+// own check with a line that names the cause.
+#include "run/site_check.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "run/check_steps.h"
+#include "support/child_process.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace marvok {
+namespace {
+
+TEST(SiteCheck, InvalidColumnNamesAreReadFromEveryServerMessage) {
+  struct Case { std::string error; std::vector<std::string> want; };
+  const Case cases[] = {
+      {"db query error fetching carriers: 42S22 [207] [FreeTDS][SQL Server]Invalid column name 'lastnme'.",
+       {"lastnme"}},
+      {"42S22 [207] Invalid column name 'a b'.; 42S22 [207] Invalid column name 'x]y'.; "
+       "42S22 [207] Invalid column name 'a b'.",
+       {"a b", "x]y"}},
+      {"28000 [18456] Login failed for user 'marvok'.", {}},
+      {"Invalid column name 'unterminated", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(invalidColumnNames(c.error), c.want) << c.error;
+}
+
+#ifdef MARVOK_TDS_TEST_SERVER
+
+using testing::ProcessOptions;
+using testing::ServerProcess;
+using testing::TempDir;
+
+const char* kSite = R"(
+CREATE TABLE entrance (objectid bigint NOT NULL, name nvarchar(100) NOT NULL, location nvarchar(100) NULL,
+                       siteobjectid bigint NULL, removaldate datetime NULL);
+CREATE TABLE carrier (objectid bigint NOT NULL, personnelnr nvarchar(20) NULL, lastname nvarchar(100) NULL,
+                      initials nvarchar(20) NULL, unit nvarchar(50) NULL, email nvarchar(100) NULL,
+                      removaldate datetime NULL);
+CREATE TABLE eventlog (objectid bigint NOT NULL, carrierid bigint NULL, entranceid bigint NULL,
+                       [timestamp] datetime NOT NULL);
+INSERT INTO entrance (objectid, name, location, siteobjectid, removaldate) VALUES
+  (1, N'Main', N'Hall', 7, NULL), (3, N'Gate', N'North', 7, NULL), (4, N'Old', NULL, NULL, '2020-01-01 00:00:00');
+INSERT INTO carrier (objectid, personnelnr, lastname, initials, unit, email, removaldate) VALUES
+  (10, N'P10', N'de Vries', N'J.', N'Ops', N'j@site.example', NULL);
+INSERT INTO eventlog (objectid, carrierid, entranceid, [timestamp]) VALUES (1, 10, 1, '2025-03-03 08:00:00');
+)";
+
+const char* kDbPassword = "db-Secret-4711";
+const char* kSmtpPassword = "smtp-Secret-0815";
+const char* kLastRunLog = "[2025-03-04 06:00:00.000] --- Application Start ---\n";
+
+// `text` with the first `from` replaced by `to`.
+std::string edited(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+// A site with a database, a mail server offering STARTTLS with a certificate
+// of the test CA, and a working directory holding the last run's log.
+class CheckSite {
+ public:
+  explicit CheckSite(const std::vector<std::string>& dbOptions = {}) {
+    dir_.write("site.sql", kSite);
+    std::vector<std::string> db = {MARVOK_TDS_TEST_SERVER, "--data", dir_.file("site.sql"), "--user", "marvok",
+                                   "--password", kDbPassword};
+    db.insert(db.end(), dbOptions.begin(), dbOptions.end());
+    std::string error;
+    if (!db_.Start(db, ProcessOptions{}, &error)) ADD_FAILURE() << error;
+    testing::ProcessResult certs = testing::runProcess(
+        {"/bin/sh", std::string(MARVOK_SOURCE_DIR) + "/testing/smtp/make_test_certs.sh", dir_.file("certs")}, {});
+    if (certs.exitCode != 0) ADD_FAILURE() << certs.err;
+    if (!smtp_.Start({"/usr/bin/python3", std::string(MARVOK_SOURCE_DIR) + "/testing/smtp/smtp_test_server.py",
+                      "--ext", "AUTH PLAIN", "--ext", "8BITMIME", "--tls-cert", dir_.file("certs/server.pem"),
+                      "--tls-key", dir_.file("certs/server.key"), "--record", dir_.file("smtp.record")},
+                     ProcessOptions{}, &error))
+      ADD_FAILURE() << error;
+    std::filesystem::create_directory(work());
+    writeWork("marvok-log.txt", kLastRunLog);
+  }
+
+  // The configuration of this site, with `from` replaced by `to` when given.
+  std::string config(const std::string& from = "", const std::string& to = "") const {
+    std::string c = "database:\n  connectionstring: \"Driver=FreeTDS;Server=127.0.0.1;Port=" +
+                    std::to_string(db_.port()) + ";Database=aeosdb;UID=marvok;PWD=" + kDbPassword +
+                    ";TDS_Version=7.4\"\n"
+                    "query:\n  gobackdays: 7\n"
+                    "doors: [Main, Gate]\n"
+                    "smtp:\n  smtphost: localhost\n  smtpport: " + std::to_string(smtp_.port()) +
+                    "\n  smtpuser: reports\n  smtppass: " + kSmtpPassword +
+                    "\n  sendfrom: reports@site.example\n  sendto: boss@site.example\n"
+                    "carrierfields: {personnelnr: true, lastname: true, initials: true, unit: true, email: true}\n"
+                    "entrancefields: {location: true, siteobjectid: true}\n";
+    return from.empty() ? c : edited(c, from, to);
+  }
+
+  // The check in process, trusting the test CA unless `trustTestCA` is false.
+  Outcome check(const std::string& configText, bool trustTestCA = true) {
+    writeWork("config.yaml", configText);
+    testing::ScopedEnv trust("SSL_CERT_FILE", trustTestCA ? certFile().c_str() : nullptr);
+    std::ostringstream out;
+    RunOptions opts;
+    opts.workDir = work();
+    opts.out = &out;
+    opts.deadlines.DoorLookup = opts.deadlines.Activity = opts.deadlines.Carrier = std::chrono::seconds(10);
+    opts.mail.Timeouts.Connect = opts.mail.Timeouts.Reply = std::chrono::seconds(10);
+    Outcome o;
+    o.status = runCheck(opts);
+    o.out = out.str();
+    return o;
+  }
+
+  std::string work() const { return dir_.file("work"); }
+  std::string certFile() const { return dir_.file("certs/ca.pem"); }
+  void writeWork(const std::string& name, const std::string& text) const { dir_.write("work/" + name, text); }
+  std::string readWork(const std::string& name) const { return dir_.read("work/" + name); }
+  std::vector<std::string> workFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(work())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string smtpRecord() const { return dir_.read("smtp.record"); }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  ServerProcess db_;
+  ServerProcess smtp_;
+};
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+void expectNoSecrets(const std::string& text) {
+  for (const char* secret : {kDbPassword, kSmtpPassword, "PWD="}) EXPECT_EQ(text.find(secret), std::string::npos);
+}
+
+TEST(SiteCheck, GoodSitePassesEveryCheckAndLeavesNoTrace) {
+  CheckSite site;
+  Outcome o = site.check(site.config());
+  EXPECT_EQ(o.status, 0) << o.out;
+  for (const std::string& line : std::vector<std::string>{
+           "✅ Configuration: config.yaml loaded: 2 doors, a window of 7 days\n",
+           "✅ Database login: connected and logged in\n",
+           "✅ Doors: all 2 configured doors found\n",
+           "✅ Activity query: ",
+           "✅ Carrier query: the carrier statement runs with all 5 configured carrier columns\n",
+           "✅ Mail server: localhost:",
+           "STARTTLS with a trusted certificate, login of 'reports' accepted; no mail sent\n",
+           "✅ Working directory: a report and the run log can be written in " + site.work() + "\n",
+           "\n7 of 7 checks passed.",
+       })
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+  EXPECT_EQ(count(o.out, "✅"), 7u) << o.out;
+  EXPECT_EQ(o.out.find("❌"), std::string::npos) << o.out;
+  expectNoSecrets(o.out);
+
+  // The mail server saw a session up to AUTH and its end, and no mail.
+  const std::string record = site.smtpRecord();
+  for (const char* seen : {"C: EHLO localhost", "C: STARTTLS", "TLS: established", "C: AUTH PLAIN", "C: QUIT"})
+    EXPECT_NE(record.find(seen), std::string::npos) << seen << "\n" << record;
+  for (const char* unseen : {"C: MAIL", "C: RCPT", "C: DATA", "D: "})
+    EXPECT_EQ(record.find(unseen), std::string::npos) << unseen << "\n" << record;
+  EXPECT_EQ(record.find(kSmtpPassword), std::string::npos);
+
+  // No report, no temporary file, and the last run's log as it was.
+  EXPECT_EQ(site.workFiles(), (std::vector<std::string>{"config.yaml", "marvok-log.txt"}));
+  EXPECT_EQ(site.readWork("marvok-log.txt"), kLastRunLog);
+}
+
+TEST(SiteCheck, EachSetUpMistakeFailsItsOwnCheckAndNamesTheCause) {
+  CheckSite site;
+  struct Case {
+    const char* name;
+    std::string config;
+    bool trustTestCA;
+    std::vector<std::string> lines;  // each must appear
+    const char* tally;
+  };
+  const Case cases[] = {
+      {"door name misspelt", site.config("doors: [Main, Gate]", "doors: [Main, Gaet, Nowhere]"), true,
+       {"✅ Database login: ", "❌ Doors: 2 of 3 configured doors not found in the database: 'Gaet', 'Nowhere'\n   Write",
+        "✅ Activity query: ", "✅ Carrier query: "},
+       "6 of 7 checks passed."},
+      {"carrier column misspelt", site.config("lastname: true", "lastnme: true"), true,
+       {"✅ Doors: ", "✅ Activity query: ", "❌ Carrier query: carrier column 'lastnme' not found in dbo.carrier\n   "},
+       "6 of 7 checks passed."},
+      {"day count out of range and no doors",
+       edited(site.config("doors: [Main, Gate]", "doors: []"), "gobackdays: 7", "gobackdays: 400"), true,
+       {"\n⚠️ Invalid gobackdays (400), using default: 7\n",
+        "❌ Configuration: No doors specified in config.yaml under 'doors:'.\n   List the door names",
+        "✅ Database login: ", "❌ Doors: no doors specified in config\n", "✅ Activity query: ", "✅ Mail server: "},
+       "5 of 7 checks passed."},
+      {"wrong database password", site.config(std::string("PWD=") + kDbPassword, "PWD=wrong"), true,
+       {"❌ Database login: ", "Login failed", "   Check UID and PWD in database.connectionstring",
+        "❌ Doors: not checked: no database login\n", "✅ Mail server: ", "✅ Working directory: "},
+       "3 of 7 checks passed."},
+      {"untrusted mail server certificate", site.config(), false,
+       {"✅ Carrier query: ", "❌ Mail server: localhost:", "certificate verify failed",
+        "   The certificate is not trusted by this machine"},
+       "6 of 7 checks passed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = site.check(c.config, c.trustTestCA);
+    EXPECT_EQ(o.status, 1) << o.out;
+    for (const auto& line : c.lines) EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+    EXPECT_NE(o.out.find(c.tally), std::string::npos) << o.out;
+    expectNoSecrets(o.out);
+    EXPECT_EQ(site.readWork("marvok-log.txt"), kLastRunLog);
+  }
+  EXPECT_EQ(site.smtpRecord().find("C: MAIL"), std::string::npos);
+  EXPECT_EQ(site.smtpRecord().find(kSmtpPassword), std::string::npos);
+}
+
+TEST(SiteCheck, DatabaseWithoutStringSplitFailsTheStatementsWithTheDbaAdvice) {
+  CheckSite site({"--compat", "120"});
+  Outcome o = site.check(site.config());
+  EXPECT_EQ(o.status, 1);
+  for (const char* line : {"✅ Database login: ",
+                           "❌ Doors: db query error using STRING_SPLIT (check SQL Server version/compatibility): ",
+                           "   The database runs below compatibility level 130: ask the DBA for ALTER DATABASE "
+                           "aeosdb SET COMPATIBILITY_LEVEL = 130 (or higher).\n",
+                           "❌ Activity query: db query error fetching events: ", "❌ Carrier query: ",
+                           "✅ Mail server: ", "\n4 of 7 checks passed."})
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+  EXPECT_EQ(count(o.out, "ALTER DATABASE"), 3u) << o.out;
+}
+
+// The program itself, run in the site's working directory.
+testing::ProcessResult runProgram(const CheckSite& site, const std::vector<std::string>& args,
+                                  const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(MARVOK_REPORT_BIN);
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessOptions opts;
+  opts.workDir = site.work();
+  // Set here rather than added: the inherited environment may name other roots.
+  testing::ScopedEnv trust("SSL_CERT_FILE", site.certFile().c_str());
+  return testing::runProcess(argv, opts);
+}
+
+TEST(SiteCheck, ProgramChecksQuietlyAndThenRunsWithoutArguments) {
+  CheckSite site;
+  site.writeWork("config.yaml", site.config());
+  testing::ProcessResult check = runProgram(site, {"--check"});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("\n7 of 7 checks passed."), std::string::npos) << check.out;
+  EXPECT_EQ(check.err, "");  // the dropped log lines never reach standard error
+  EXPECT_EQ(site.readWork("marvok-log.txt"), kLastRunLog);
+  EXPECT_EQ(site.workFiles(), (std::vector<std::string>{"config.yaml", "marvok-log.txt"}));
+  EXPECT_EQ(site.smtpRecord().find("C: MAIL"), std::string::npos);
+
+  // Without an argument the program is the report run it always was.
+  testing::ProcessResult run = runProgram(site, {});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("✅ Processing complete."), std::string::npos) << run.out;
+  EXPECT_NE(site.readWork("marvok-log.txt").find("--- Application Start ---"), std::string::npos);
+  EXPECT_NE(site.readWork("marvok-log.txt"), kLastRunLog);
+  EXPECT_EQ(site.workFiles().size(), 3u);  // the report joined them
+  EXPECT_NE(site.smtpRecord().find("C: DATA"), std::string::npos);
+}
+
+TEST(SiteCheck, UnwritableWorkingDirectoryFailsItsCheck) {
+  CheckSite site;
+  site.writeWork("config.yaml", site.config());
+  // The superuser may write anywhere, so as root the program runs as nobody.
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  ASSERT_EQ(chmod(site.dir().path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(site.work().c_str(), 0555), 0);
+  testing::ProcessResult r = runProgram(site, {"--check"}, prefix);
+  chmod(site.work().c_str(), 0755);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("✅ Configuration: "), std::string::npos) << r.out;
+  const size_t line = r.out.find("❌ Working directory: create temporary file for ");
+  ASSERT_NE(line, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-DoorActivityReport.csv: Permission denied\n   Give the account", line), std::string::npos)
+      << r.out;
+  EXPECT_EQ(site.workFiles(), (std::vector<std::string>{"config.yaml", "marvok-log.txt"}));
+}
+
+#endif  // MARVOK_TDS_TEST_SERVER
+
+}  // namespace
+}  // namespace marvok
