@@ -1,7 +1,8 @@
 // Builds the report for a large site (20,000 employees over 365 days, every
-// column switched on) and then the complete e-mail carrying it, and prints
-// how long the message took, its size and the process's peak memory, as
-// "name: value" lines.
+// column switched on) and then the e-mail carrying it, written through the
+// SMTP data phase's transformation as it is sent (to a sink that only counts),
+// and prints how long the message took, its size and the process's peak
+// memory, as "name: value" lines.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "mail/boundary.h"
 #include "mail/mail_date.h"
 #include "mail/message.h"
+#include "mail/smtp_data.h"
 #include "report/report.h"
 #include "report/report_file.h"
 #include "base/log.h"
@@ -86,26 +88,40 @@ int main() {
   const size_t reportBytes = report.size();
   in.CsvData = report;
 
-  // Time of each stage as buildMessage reports it.
+  // Time of each stage as prepareMessage reports it.
   std::vector<std::pair<std::string, Clock::time_point>> stages;
   const auto m0 = Clock::now();
   const CpuTime mc0 = cpuTime();
-  const std::string message =
-      marvok::buildMessage(in, boundary.value(), marvok::formatMailDate(std::time(nullptr)),
-                           [&](const std::string& line) { stages.emplace_back(line, Clock::now()); });
+  const marvok::PreparedMessage message =
+      marvok::prepareMessage(in, boundary.value(), marvok::formatMailDate(std::time(nullptr)),
+                             [&](const std::string& line) { stages.emplace_back(line, Clock::now()); });
+  // The message goes through the data phase's transformation as it does on
+  // the wire; the blocks are counted, not kept.
+  size_t messageBytes = 0, lines = 0, longest = 0, current = 0, wireBytes = 0;
+  marvok::SmtpDataWriter wire([&](std::string_view block) {
+    wireBytes += block.size();
+    return marvok::Status::OK();
+  });
+  const marvok::Status written = marvok::writeMessage(message, [&](std::string_view piece) {
+    messageBytes += piece.size();
+    for (char c : piece) {
+      if (c == '\n') {
+        ++lines;
+        if (current > longest) longest = current;
+        current = 0;
+      } else {
+        ++current;
+      }
+    }
+    return wire.write(piece);
+  });
+  const marvok::Status finished = written.ok() ? wire.finish() : written;
   const auto m1 = Clock::now();
   const CpuTime mc1 = cpuTime();
   const long peakKiB = peakRSSKiB();
-
-  size_t lines = 0, longest = 0, current = 0;
-  for (char c : message) {
-    if (c == '\n') {
-      ++lines;
-      if (current > longest) longest = current;
-      current = 0;
-    } else {
-      ++current;
-    }
+  if (!finished.ok()) {
+    std::fprintf(stderr, "message not written: %s\n", finished.ToString().c_str());
+    return 1;
   }
 
   std::printf("benchmark: e-mail message for %d employees x %d days, all columns on\n", kEmployees, kDays);
@@ -113,10 +129,10 @@ int main() {
   std::printf("report build cpu s: %.3f (user %.3f, sys %.3f)\n", (rc1.user - rc0.user) + (rc1.sys - rc0.sys),
               rc1.user - rc0.user, rc1.sys - rc0.sys);
   std::printf("report bytes: %zu (%.1f MiB)\n", reportBytes, mib(reportBytes));
-  std::printf("message build wall s: %.3f\n", seconds(m1 - m0));
-  std::printf("message build cpu s: %.3f (user %.3f, sys %.3f)\n", (mc1.user - mc0.user) + (mc1.sys - mc0.sys),
+  std::printf("message build and data phase wall s: %.3f\n", seconds(m1 - m0));
+  std::printf("message build and data phase cpu s: %.3f (user %.3f, sys %.3f)\n", (mc1.user - mc0.user) + (mc1.sys - mc0.sys),
               mc1.user - mc0.user, mc1.sys - mc0.sys);
-  std::printf("message build MiB/s of report (cpu): %.1f\n",
+  std::printf("message build and data phase MiB/s of report (cpu): %.1f\n",
               mib(reportBytes) / ((mc1.user - mc0.user) + (mc1.sys - mc0.sys)));
   auto previous = m0;
   for (const auto& [line, at] : stages) {
@@ -127,8 +143,9 @@ int main() {
     std::printf("  stage wall s: %.3f until \"%s\"\n", seconds(at - previous), name.c_str());
     previous = at;
   }
-  std::printf("message bytes: %zu (%.1f MiB, %.3f x the report)\n", message.size(), mib(message.size()),
-              static_cast<double>(message.size()) / static_cast<double>(reportBytes));
+  std::printf("message bytes: %zu (%.1f MiB, %.3f x the report)\n", messageBytes, mib(messageBytes),
+              static_cast<double>(messageBytes) / static_cast<double>(reportBytes));
+  std::printf("data phase bytes: %zu\n", wireBytes);
   std::printf("message lines: %zu (longest %zu bytes without CR LF)\n", lines, longest > 0 ? longest - 1 : 0);
   std::printf("peak rss after report MiB: %.1f\n", reportKiB / 1024.0);
   std::printf("peak rss MiB: %.1f\n", peakKiB / 1024.0);

@@ -45,18 +45,6 @@ struct Lcg {
   }
 };
 
-inline LocalDateTime wallClock(const CivilDate& d, int secondsOfDay) {
-  LocalDateTime t;
-  t.Valid = true;
-  t.Year = d.Year;
-  t.Month = d.Month;
-  t.Day = d.Day;
-  t.Hour = secondsOfDay / 3600;
-  t.Minute = secondsOfDay % 3600 / 60;
-  t.Second = secondsOfDay % 60;
-  return t;
-}
-
 // Every column of the report switched on, with two extra carrier columns
 // (one of them needs CSV quoting now and then).
 inline Config allColumnsConfig() {
@@ -99,16 +87,16 @@ inline void fillSite(const CivilDate& start, int employeeCount, int days, Employ
       const CivilDate day = addDays(start, d);
       const int wd = weekdayOf(day);
       if (wd == 0 || wd == 6) continue;
-      DailyActivity& a = act.ActivityData[formatDate(day)];
+      DailyActivity& a = act.ActivityData[day];
       const int arrive = 6 * 3600 + 1800 + static_cast<int>(rng.next() % (3 * 3600));
-      if (rng.next() % 50 != 0) a.FirstSeen = wallClock(day, arrive);
-      a.LastSeen = wallClock(day, arrive + 8 * 3600 + static_cast<int>(rng.next() % 3600));
-      a.Present = true;
+      if (rng.next() % 50 != 0) a.FirstSeen = TimeOfDay{arrive};
+      a.LastSeen = TimeOfDay{arrive + 8 * 3600 + static_cast<int>(rng.next() % 3600)};
+      a.Present = 1;
       const uint32_t door = rng.next() % std::size(kDoors);
-      a.FirstDoorName = kDoors[door];
-      a.FirstDoorLocation = "Building " + std::string(1, static_cast<char>('A' + door));
-      a.FirstDoorSiteID = std::to_string(4200 + door);
+      a.FirstDoor = activity.Doors.intern(DoorDetails{kDoors[door], "Building " + std::string(1, static_cast<char>('A' + door)),
+                                                      std::to_string(4200 + door)});
     }
+    act.ActivityData.shrinkToFit();  // as the activity query leaves every carrier
   }
 }
 

@@ -62,14 +62,16 @@ std::string formatLogTimestamp(std::chrono::system_clock::time_point t) {
 }
 
 void logToFile(std::string_view message) {
-  const std::string stamp = formatLogTimestamp(std::chrono::system_clock::now());
   if (!logFile) {
+    const std::string stamp = formatLogTimestamp(std::chrono::system_clock::now());
     writeStderr(fmt::format("[{}] LogFile not initialized: {}\n", stamp, message));
     return;
   }
   if (logFile->fd() < 0) return;
-  std::string line;
-  line.reserve(stamp.size() + message.size() + 4);
+  const std::string_view stamp = logFile->stamp().format(std::chrono::system_clock::now());
+  std::string& line = logFile->lineBuffer();
+  if (line.capacity() > (1u << 16)) std::string().swap(line);  // do not keep a rare huge line's room
+  line.clear();
   line += '[';
   line += stamp;
   line += "] ";

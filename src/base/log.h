@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_stamp.h"
 #include "base/status.h"
 
 namespace marvok {
@@ -22,9 +23,15 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
   int fd() const { return fd_; }
+  // Reused from line to line, so that a line costs no allocation and its
+  // stamp no local-time conversion of its own.
+  LogStampCache& stamp() { return stamp_; }
+  std::string& lineBuffer() { return line_; }
 
  private:
   int fd_;
+  LogStampCache stamp_;
+  std::string line_;
 };
 
 // Creates (or truncates) the run log at `path` and makes it the run's log.

@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "db/activity_recorder.h"
 #include "db/carrier_query.h"
 #include "db/odbc.h"
+#include "db/row_blocks.h"
 #include "db/queries.h"
 #include "db/statements.h"
 #include "base/log.h"
@@ -18,88 +23,115 @@ constexpr const char* kOp = "  [fetchActivityAndEmployees] ";
 
 void say(std::string_view message) { logToFile(fmt::format("{}{}", kOp, message)); }
 
-// One row of the activity query, in select-list order.
-struct ActivityRow {
-  std::optional<std::string> carrierID;
-  std::optional<LocalDateTime> eventDate;
-  std::optional<LocalDateTime> globalFirst, globalLast, targetFirst;
-  std::optional<std::string> firstTargetEntranceID;
-  std::vector<std::optional<std::string>> doorFields;  // as EntranceSelect::fields
-};
+// Rows per block when the columns can be bound.
+constexpr size_t kBlockRows = 1024;
 
-Status scanRow(odbc::Cursor& rows, size_t doorFieldCount, ActivityRow* out) {
-  auto text = [&](SQLUSMALLINT col, std::optional<std::string>* v) {
-    auto r = rows.Text(col);
-    if (!r.ok()) return r.status();
-    *v = std::move(r.value());
-    return Status::OK();
-  };
-  auto time = [&](SQLUSMALLINT col, std::optional<LocalDateTime>* v) {
-    auto r = rows.DateTime(col);
-    if (!r.ok()) return r.status();
-    *v = r.value();
-    return Status::OK();
-  };
-  Status s = text(1, &out->carrierID);
-  if (s.ok()) s = time(2, &out->eventDate);
-  if (s.ok()) s = time(3, &out->globalFirst);
-  if (s.ok()) s = time(4, &out->globalLast);
-  if (s.ok()) s = time(5, &out->targetFirst);
-  if (s.ok()) s = text(6, &out->firstTargetEntranceID);
-  out->doorFields.assign(doorFieldCount, std::nullopt);
-  for (size_t i = 0; i < doorFieldCount && s.ok(); ++i) s = text(static_cast<SQLUSMALLINT>(7 + i), &out->doorFields[i]);
-  return s;
+// The columns of the activity query: carrier, day, three times, entrance,
+// then the door fields.
+constexpr SQLUSMALLINT kFirstDoorColumn = 7;
+
+std::vector<odbc::Read> activityReads(size_t doorFieldCount) {
+  std::vector<odbc::Read> reads = {odbc::Read::Text,     odbc::Read::DateTime, odbc::Read::DateTime,
+                                   odbc::Read::DateTime, odbc::Read::DateTime, odbc::Read::Text};
+  reads.resize(reads.size() + doorFieldCount, odbc::Read::Text);
+  return reads;
 }
 
-// Turns one row into the carrier's DailyActivity for that day, with the
-// trace lines that show how first and last seen were chosen.
-void recordDay(const Config& cfg, const EntranceSelect& entrance, const ActivityRow& row,
-               EmployeeActivity* employee) {
-  const std::string& cid = *row.carrierID;
-  const std::string dayKey = formatDate(row.eventDate->Date());
-  auto trace = [&](std::string_view what) { logToFile(fmt::format("    [Trace] Emp {}, Day {}: {}", cid, dayKey, what)); };
-
-  DailyActivity day;
-  day.Present = true;
-  if (cfg.Query.FirstSeenGlobal) {
-    if (row.globalFirst) {
-      day.FirstSeen = *row.globalFirst;
-      trace(fmt::format("Using GLOBAL FirstSeen: {}", formatHHMMSS(day.FirstSeen)));
-    } else {
-      trace("GLOBAL FirstSeen is NULL");
-    }
-  } else if (row.targetFirst) {
-    day.FirstSeen = *row.targetFirst;
-    trace(fmt::format("Using TARGET FirstSeen: {}", formatHHMMSS(day.FirstSeen)));
-  } else {
-    trace("TARGET FirstSeen is NULL (unexpected, might use global as fallback or leave zero)");
-    if (row.globalFirst) {
-      day.FirstSeen = *row.globalFirst;
-      trace(fmt::format("Fallback to GLOBAL FirstSeen: {}", formatHHMMSS(day.FirstSeen)));
-    }
-  }
-  if (row.globalLast) {
-    day.LastSeen = *row.globalLast;
-    trace(fmt::format("Using GLOBAL LastSeen: {}", formatHHMMSS(day.LastSeen)));
-  } else {
-    trace("GLOBAL LastSeen is NULL");
-  }
+// The door details of a row from its door fields (in EntranceSelect order),
+// as an index into `doors`; kNone when the row has none.
+uint32_t internDoor(const EntranceSelect& entrance, const std::vector<std::optional<std::string>>& fields,
+                    DoorTable& doors) {
+  DoorDetails d;
   for (size_t i = 0; i < entrance.fields.size(); ++i) {
-    if (!row.doorFields[i]) continue;
+    if (!fields[i]) continue;
     switch (entrance.fields[i]) {
-      case DoorField::Name: day.FirstDoorName = *row.doorFields[i]; break;
-      case DoorField::Location: day.FirstDoorLocation = *row.doorFields[i]; break;
-      case DoorField::SiteID: day.FirstDoorSiteID = *row.doorFields[i]; break;
+      case DoorField::Name: d.Name = *fields[i]; break;
+      case DoorField::Location: d.Location = *fields[i]; break;
+      case DoorField::SiteID: d.SiteID = *fields[i]; break;
     }
   }
-  if (!day.FirstDoorName.empty()) {
-    trace(fmt::format("First Target Door: {} (ID: {})", day.FirstDoorName, row.firstTargetEntranceID.value_or("")));
-  } else if (row.firstTargetEntranceID) {
-    trace(fmt::format("First Target Door ID: {} (Name/details not fetched or NULL)", *row.firstTargetEntranceID));
-  } else {
-    trace("No First Target Door ID found (unexpected)");
+  if (d == DoorDetails{}) return DoorTable::kNone;
+  return doors.intern(d);
+}
+
+// Reads the rows in blocks of bound columns. Door details repeat on most
+// rows, so each distinct set of door field bytes is converted and interned
+// once.
+Status readInBlocks(odbc::RowBlocks& blocks, const EntranceSelect& entrance, ActivityRecorder& recorder) {
+  std::string carrier, entranceID, key, text;
+  std::unordered_map<std::string, uint32_t> doorByBytes;
+  std::vector<std::optional<std::string>> fields(entrance.fields.size());
+  for (;;) {
+    const odbc::Block block = blocks.Fetch();
+    for (size_t r = 0; r < block.rows; ++r) {
+      if (blocks.RowError(r)) {
+        logToFile(fmt::format("{}⚠️ Row scan error (Events): the driver could not read row {} of a block", kOp, r + 1));
+        continue;
+      }
+      ActivityRow row;
+      row.carrierID = blocks.Text(r, 1, carrier);
+      row.eventDate = blocks.DateTime(r, 2);
+      row.globalFirst = blocks.DateTime(r, 3);
+      row.globalLast = blocks.DateTime(r, 4);
+      row.targetFirst = blocks.DateTime(r, 5);
+      row.firstTargetEntranceID = blocks.Text(r, 6, entranceID);
+      key.clear();
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const auto raw = blocks.Raw(r, static_cast<SQLUSMALLINT>(kFirstDoorColumn + i));
+        const uint32_t n = raw ? static_cast<uint32_t>(raw->size()) : 0xFFFFFFFFu;
+        key.append(reinterpret_cast<const char*>(&n), sizeof n);
+        if (raw) key.append(*raw);
+      }
+      auto door = doorByBytes.find(key);
+      if (door == doorByBytes.end()) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+          const auto value = blocks.Text(r, static_cast<SQLUSMALLINT>(kFirstDoorColumn + i), text);
+          fields[i] = value ? std::optional<std::string>(*value) : std::nullopt;
+        }
+        door = doorByBytes.emplace(key, internDoor(entrance, fields, employeeActivityMap.Doors)).first;
+      }
+      row.door = door->second;
+      recorder.record(row);
+    }
+    if (!block.error.ok()) return block.error;
+    if (block.rows == 0) return Status::OK();
   }
-  employee->ActivityData[dayKey] = day;
+}
+
+// Reads the rows one by one, a driver call per column: for results whose
+// columns cannot be bound.
+Status readRowByRow(odbc::Cursor& rows, const EntranceSelect& entrance, ActivityRecorder& recorder) {
+  return rows.ForEachRow([&] {
+    std::optional<std::string> carrier, entranceID;
+    std::vector<std::optional<std::string>> fields(entrance.fields.size());
+    ActivityRow row;
+    Status s;
+    auto text = [&](SQLUSMALLINT col, std::optional<std::string>* v) {
+      if (!s.ok()) return;
+      auto r = rows.Text(col);
+      if (r.ok()) *v = std::move(r.value()); else s = r.status();
+    };
+    auto time = [&](SQLUSMALLINT col, std::optional<LocalDateTime>* v) {
+      if (!s.ok()) return;
+      auto r = rows.DateTime(col);
+      if (r.ok()) *v = r.value(); else s = r.status();
+    };
+    text(1, &carrier);
+    time(2, &row.eventDate);
+    time(3, &row.globalFirst);
+    time(4, &row.globalLast);
+    time(5, &row.targetFirst);
+    text(6, &entranceID);
+    for (size_t i = 0; i < fields.size(); ++i) text(static_cast<SQLUSMALLINT>(kFirstDoorColumn + i), &fields[i]);
+    if (!s.ok()) {
+      say(fmt::format("⚠️ Row scan error (Events): {}", s.message()));
+      return;
+    }
+    if (carrier) row.carrierID = *carrier;
+    if (entranceID) row.firstTargetEntranceID = *entranceID;
+    row.door = internDoor(entrance, fields, employeeActivityMap.Doors);
+    recorder.record(row);
+  });
 }
 
 }  // namespace
@@ -138,26 +170,18 @@ Result<EmployeeMap> fetchActivityAndEmployees(const Config& cfg, const std::vect
     say("Processing event log results...");
     employeeActivityMap = ActivityMap();
     odbc::Cursor& rows = *cursor.value();
-    const Status iteration = rows.ForEachRow([&] {
-      ActivityRow row;
-      Status scan = scanRow(rows, entrance.fields.size(), &row);
-      if (!scan.ok()) {
-        say(fmt::format("⚠️ Row scan error (Events): {}", scan.message()));
-        return;
+    ActivityRecorder recorder(cfg, employeeActivityMap);
+    Status iteration;
+    {
+      auto blocks = odbc::RowBlocks::Bind(rows, activityReads(entrance.fields.size()), kBlockRows);
+      if (blocks.ok()) {
+        iteration = readInBlocks(*blocks.value(), entrance, recorder);
+      } else {
+        iteration = readRowByRow(rows, entrance, recorder);
       }
-      if (!row.carrierID || !row.eventDate) {
-        say("⚠️ Skipping event row with NULL carrierid or event_date.");
-        return;
-      }
-      auto it = employeeActivityMap.find(*row.carrierID);
-      if (it == employeeActivityMap.end()) {
-        EmployeeActivity fresh;
-        fresh.EmployeeID = *row.carrierID;
-        it = employeeActivityMap.emplace(*row.carrierID, std::move(fresh)).first;
-        relevant.push_back(*row.carrierID);
-      }
-      recordDay(cfg, entrance, row, &it->second);
-    });
+    }
+    recorder.finish();
+    relevant = recorder.relevant();
     if (!iteration.ok()) say(fmt::format("⚠️ Error during event row iteration: {}", iteration.message()));
   }  // the activity cursor is closed before the carrier query runs on the same connection
 

@@ -1,6 +1,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/temp_dir.h"
+
 #include "support/aeos_test_server.h"
 #include "db/queries.h"
 
@@ -37,18 +43,22 @@ Result<EmployeeMap> fetchWindow(const Config& cfg, const std::vector<std::string
   return fetchActivityAndEmployees(cfg, doors, localMidnight({2025, 3, 3}), localMidnight({2025, 3, 10}), deadlines);
 }
 
+// The carrier's day "YYYY-MM-DD" when it is present.
 const DailyActivity* dayOf(const std::string& carrier, const std::string& day) {
   auto c = employeeActivityMap.find(carrier);
   if (c == employeeActivityMap.end()) return nullptr;
-  auto d = c->second.ActivityData.find(day);
-  return d == c->second.ActivityData.end() ? nullptr : &d->second;
+  const CivilDate date{std::stoi(day.substr(0, 4)), std::stoi(day.substr(5, 2)), std::stoi(day.substr(8, 2))};
+  const DailyActivity* d = c->second.ActivityData.find(date);
+  return d && d->Present ? d : nullptr;
 }
+
+const DoorDetails& doorOf(const DailyActivity* day) { return employeeActivityMap.Doors.at(day->FirstDoor); }
 
 std::vector<std::string> daysOf(const std::string& carrier) {
   std::vector<std::string> out;
   auto c = employeeActivityMap.find(carrier);
   if (c != employeeActivityMap.end()) {
-    for (const auto& [day, _] : c->second.ActivityData) out.push_back(day);
+    for (const CivilDate& day : c->second.ActivityData.presentDays()) out.push_back(formatDate(day));
   }
   return out;
 }
@@ -77,7 +87,7 @@ TEST(ActivityQueryServer, FirstSeenFromAnyDoorOrFromATargetDoor) {
     EXPECT_TRUE(day->Present);
     EXPECT_EQ(formatHHMMSS(day->FirstSeen), c.firstSeen);
     EXPECT_EQ(formatHHMMSS(day->LastSeen), "17:30:15");  // at a door that is not a target
-    EXPECT_EQ(day->FirstDoorName, "Staff Gate");          // the 08:05 door either way
+    EXPECT_EQ(doorOf(day).Name, "Staff Gate");          // the 08:05 door either way
     // 5 March had events only at doors that are not target doors.
     EXPECT_EQ(daysOf("1001"), std::vector<std::string>{"2025-03-04"});
     const std::string text = log.Text();
@@ -139,13 +149,13 @@ TEST(ActivityQueryServer, DoorDetailsOnlyWhenConfiguredAndNullsLeftEmpty) {
     const DailyActivity* second = dayOf("1003", "2025-03-06");
     const DailyActivity* nameless = dayOf("1004", "2025-03-07");
     ASSERT_TRUE(staffGate && second && nameless);
-    EXPECT_EQ(staffGate->FirstDoorLocation, c.location1001);
-    EXPECT_EQ(staffGate->FirstDoorSiteID, c.site1001);
-    EXPECT_EQ(second->FirstDoorName, "Main Entrance");
-    EXPECT_EQ(second->FirstDoorLocation, c.location1003);
-    EXPECT_EQ(second->FirstDoorSiteID, "");  // NULL in the entrance table
+    EXPECT_EQ(doorOf(staffGate).Location, c.location1001);
+    EXPECT_EQ(doorOf(staffGate).SiteID, c.site1001);
+    EXPECT_EQ(doorOf(second).Name, "Main Entrance");
+    EXPECT_EQ(doorOf(second).Location, c.location1003);
+    EXPECT_EQ(doorOf(second).SiteID, "");  // NULL in the entrance table
     EXPECT_EQ(formatHHMMSS(second->LastSeen), "18:00:00");  // an event with no door
-    EXPECT_EQ(nameless->FirstDoorName, "");
+    EXPECT_EQ(doorOf(nameless).Name, "");
     const std::string text = log.Text();
     EXPECT_TRUE(contains(text, c.details ? "  [fetchActivityAndEmployees] Selecting first target door fields: "
                                            "e.name, e.location, e.siteobjectid\n"
@@ -247,6 +257,55 @@ TEST(ActivityQueryServer, FailureWhileReadingKeepsTheRowsRead) {
                                "target door activity.\n"))
         << text;
   }
+}
+
+// What a fetch leaves: every carrier's present days with their times and
+// door, and the run log's trace lines without their time stamps.
+std::string fetchedRecords(const std::string& connectionString) {
+  dbtest::ScopedRunLog log;
+  Config cfg = activityConfig(connectionString);
+  cfg.EntranceFields = {{"location", true}, {"siteobjectid", true}};
+  auto r = fetchWindow(cfg, {"101", "102", "103", "110"});
+  EXPECT_TRUE(r.ok()) << r.status().ToString();
+  std::string out;
+  for (const char* carrier : {"1001", "1002", "1003", "1004"}) {
+    for (const std::string& day : daysOf(carrier)) {
+      const DailyActivity* d = dayOf(carrier, day);
+      const DoorDetails& door = doorOf(d);
+      out += fmt::format("{} {} {} {} {}/{}/{}\n", carrier, day, d->FirstSeen.IsZero() ? "-" : formatHHMMSS(d->FirstSeen),
+                         d->LastSeen.IsZero() ? "-" : formatHHMMSS(d->LastSeen), door.Name, door.Location, door.SiteID);
+    }
+  }
+  const std::string text = log.Text();
+  for (size_t at = text.find("    [Trace] "); at != std::string::npos; at = text.find("    [Trace] ", at + 1)) {
+    out += text.substr(at, text.find('\n', at) - at + 1);
+  }
+  return out;
+}
+
+// A door name of unbounded size cannot be bound to a block of rows, so those
+// rows are read one by one; the records and trace lines must not differ.
+TEST(ActivityQueryServer, RowsReadOneByOneGiveTheSameRecords) {
+  dbtest::AeosServer blocks;
+  ASSERT_EQ(blocks.Start(), "");
+  const std::string inBlocks = fetchedRecords(blocks.ConnectionString());
+  EXPECT_NE(inBlocks.find("1003 2025-03-06 "), std::string::npos) << inBlocks;
+
+  testing::TempDir dir;
+  std::ifstream fixture(dbtest::fixturePath(), std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+  const std::string bounded = "  name nvarchar(100) NULL,";
+  const size_t at = data.find(bounded);
+  ASSERT_NE(at, std::string::npos);
+  data.replace(at, bounded.size(), "  name nvarchar(max) NULL,");
+  dir.write("wide.sql", data);
+  testing::ServerProcess wide;
+  std::string error;
+  ASSERT_TRUE(wide.Start({MARVOK_TDS_TEST_SERVER, "--data", dir.file("wide.sql"), "--port", "0", "--user",
+                          dbtest::kUser, "--password", dbtest::kPassword},
+                         {}, &error))
+      << error;
+  EXPECT_EQ(fetchedRecords(dbtest::connectionString(wide.port())), inBlocks);
 }
 
 #endif  // MARVOK_TDS_TEST_SERVER

@@ -277,6 +277,10 @@ Result<std::optional<LocalDateTime>> Cursor::DateTime(SQLUSMALLINT col) {
   auto r = Fixed(col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts));
   if (!r.ok()) return r.status();
   if (!r.value()) return std::optional<LocalDateTime>();
+  return std::optional<LocalDateTime>(wallClockOf(ts));
+}
+
+LocalDateTime wallClockOf(const SQL_TIMESTAMP_STRUCT& ts) {
   LocalDateTime t;
   t.Valid = true;
   t.Year = ts.year;
@@ -286,7 +290,7 @@ Result<std::optional<LocalDateTime>> Cursor::DateTime(SQLUSMALLINT col) {
   t.Minute = ts.minute;
   t.Second = ts.second;
   t.Nanos = static_cast<int32_t>(ts.fraction);
-  return std::optional<LocalDateTime>(t);
+  return t;
 }
 
 }  // namespace marvok::odbc

@@ -56,6 +56,9 @@ struct Column {
   std::string typeName;  // the server's name, e.g. "money", when the driver says
 };
 
+// The wall clock a driver's timestamp structure holds.
+LocalDateTime wallClockOf(const SQL_TIMESTAMP_STRUCT& ts);
+
 class Cursor;
 
 class Connection {
@@ -121,6 +124,7 @@ class Cursor {
 
  private:
   friend class Connection;
+  friend class RowBlocks;
   Cursor(const Connection* conn, Handle stmt, std::optional<Deadline> rowsDeadline)
       : conn_(conn), stmt_(std::move(stmt)), rowsDeadline_(rowsDeadline) {}
   Status Error(const std::string& fallback) const;

@@ -28,9 +28,18 @@ std::u16string toUTF16(std::string_view s) {
 
 std::string fromUTF16(std::u16string_view s) {
   std::string out;
-  out.reserve(s.size());
+  appendFromUTF16(out, s);
+  return out;
+}
+
+void appendFromUTF16(std::string& out, std::u16string_view s) {
+  out.reserve(out.size() + s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t cp = s[i];
+    if (cp < 0x80) {  // the common case, without the general encoder
+      out += static_cast<char>(cp);
+      continue;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
@@ -39,7 +48,6 @@ std::string fromUTF16(std::u16string_view s) {
     }
     appendUTF8(out, cp);
   }
-  return out;
 }
 
 }  // namespace marvok

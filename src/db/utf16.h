@@ -11,5 +11,7 @@ namespace marvok {
 std::u16string toUTF16(std::string_view s);
 // Unpaired surrogates become U+FFFD.
 std::string fromUTF16(std::u16string_view s);
+// The same, appended to `out`.
+void appendFromUTF16(std::string& out, std::u16string_view s);
 
 }  // namespace marvok

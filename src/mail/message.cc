@@ -23,12 +23,13 @@ void note(const MessageLog& log, const std::string& line) {
 
 }  // namespace
 
-std::string buildMessage(const MessageInput& in, const std::string& boundary, const std::string& dateHeader,
-                         const MessageLog& log) {
+PreparedMessage prepareMessage(const MessageInput& in, const std::string& boundary, const std::string& dateHeader,
+                               const MessageLog& log) {
   const std::string page = buildHtmlPage(in.Page);
   note(log, "  [sendEmail] HTML body generated.");
 
-  std::string out;
+  PreparedMessage m;
+  std::string& out = m.Head;
   header(out, "MIME-Version", "1.0");
   header(out, "Date", dateHeader);
   header(out, "From", in.From);
@@ -49,21 +50,44 @@ std::string buildMessage(const MessageInput& in, const std::string& boundary, co
   const std::string& name = in.Page.CsvFilename;
   note(log, fmt::format("  [sendEmail] Creating attachment part for: {} ({} bytes, base64)", name,
                         in.CsvData.size()));
-  // The attachment is most of the message: make room for all of it and the
-  // closing delimiter at once, so the message is never copied as it grows.
-  const size_t base64Size = (in.CsvData.size() + 2) / 3 * 4;
-  out.reserve(out.size() + 2 * name.size() + 4 * boundary.size() + 256 + base64Size + base64Size / 76 * 2);
   out += "\r\n--" + boundary + "\r\n";
   header(out, "Content-Disposition", fmt::format("attachment; filename=\"{}\"", name));
   header(out, "Content-Transfer-Encoding", "base64");
   header(out, "Content-Type", fmt::format("text/csv; charset=utf-8; name=\"{}\"", name));
   out += "\r\n";
-  appendBase64Lines(out, in.CsvData);
+  m.Attachment = in.CsvData;
   note(log, fmt::format("  [sendEmail] Attachment part for {} created.", name));
 
   note(log, "  [sendEmail] Closing multipart writer...");
-  out += "\r\n--" + boundary + "--\r\n";
+  m.Tail = "\r\n--" + boundary + "--\r\n";
   note(log, "  [sendEmail] Multipart message body finalized.");
+  return m;
+}
+
+Status writeMessage(const PreparedMessage& m, const MessageSink& sink) {
+  if (Status s = sink(m.Head); !s.ok()) return s;
+  // Whole lines at a time: 57 bytes make one line of 76 characters.
+  constexpr size_t kChunk = 57 * 1024;
+  std::string lines;
+  for (size_t at = 0; at < m.Attachment.size(); at += kChunk) {
+    lines.clear();
+    if (at > 0) lines += "\r\n";
+    appendBase64Lines(lines, m.Attachment.substr(at, kChunk));
+    if (Status s = sink(lines); !s.ok()) return s;
+  }
+  return sink(m.Tail);
+}
+
+std::string buildMessage(const MessageInput& in, const std::string& boundary, const std::string& dateHeader,
+                         const MessageLog& log) {
+  const PreparedMessage m = prepareMessage(in, boundary, dateHeader, log);
+  const size_t base64Size = (m.Attachment.size() + 2) / 3 * 4;
+  std::string out;
+  out.reserve(m.Head.size() + base64Size + base64Size / 76 * 2 + m.Tail.size());
+  (void)writeMessage(m, [&](std::string_view piece) {
+    out += piece;
+    return Status::OK();
+  });
   return out;
 }
 

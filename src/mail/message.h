@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "mail/html_page.h"
 
 namespace marvok {
@@ -21,11 +22,31 @@ struct MessageInput {
 // Receives one progress line per finished stage of the message.
 using MessageLog = std::function<void(const std::string&)>;
 
-// The message bytes, every line ending in CR LF. Depends only on its
+// The message made ready to be written: everything but the attachment's
+// base64 text, which is most of a message and is encoded as it is written,
+// so that the message never exists as a second full copy of the report.
+struct PreparedMessage {
+  std::string Head;             // headers, the HTML part, the attachment's part headers
+  std::string_view Attachment;  // the report bytes; REQUIRES: they outlive the message
+  std::string Tail;             // the closing delimiter
+};
+
+// Receives the message in order, piece by piece; an error stops the writing.
+using MessageSink = std::function<Status(std::string_view)>;
+
+// Prepares the message, every line ending in CR LF. Depends only on its
 // arguments: the caller supplies the boundary (60 hex digits) and the Date
 // header value. `log`, when set, hears about each stage as it completes.
 // The boundary must be fresh and random (makeBoundary) so that no content
 // of the page or the report can contain it.
+PreparedMessage prepareMessage(const MessageInput& in, const std::string& boundary, const std::string& dateHeader,
+                               const MessageLog& log = {});
+
+// Writes the message bytes to `sink` in pieces of at most about 100 KB.
+// Returns the sink's first error.
+Status writeMessage(const PreparedMessage& message, const MessageSink& sink);
+
+// The message bytes in one string: prepareMessage, then writeMessage.
 std::string buildMessage(const MessageInput& in, const std::string& boundary, const std::string& dateHeader,
                          const MessageLog& log = {});
 

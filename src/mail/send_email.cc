@@ -41,8 +41,8 @@ void sendEmailWithAttachment(const Config& cfg, const std::string& subject, cons
   in.Page.FirstSeenGlobal = cfg.Query.FirstSeenGlobal;
   in.Page.ShowLastSeen = cfg.Query.ShowLastSeen;
   in.CsvData = csvData;
-  const std::string message =
-      buildMessage(in, boundary.value(), formatMailDate(env.Now()), [](const std::string& line) { logToFile(line); });
+  const PreparedMessage message = prepareMessage(in, boundary.value(), formatMailDate(env.Now()),
+                                                 [](const std::string& line) { logToFile(line); });
 
   if (in.Recipients.empty()) {
     logToFile("  [sendEmail] ❌ No valid recipients found in SendTo field.");
@@ -61,7 +61,7 @@ void sendEmailWithAttachment(const Config& cfg, const std::string& subject, cons
   sub.Pass = cfg.SMTP.Pass;
   sub.From = cfg.SMTP.SendFrom;
   sub.Recipients = in.Recipients;
-  sub.Message = message;
+  sub.WriteMessage = [&](const MessageSink& sink) { return writeMessage(message, sink); };
   Status sent = submitMail(sub, env.Timeouts);
   if (!sent.ok()) {
     logToFile(fmt::format("  [sendEmail] ❌ SMTP Send Error: {}", sent.message()));

@@ -62,11 +62,15 @@ class Session {
     return Status::OK();
   }
 
-  Status sendMessage(const std::string& message) {
+  Status sendMessage(const SmtpSubmission& sub) {
     Result<SmtpReply> go = command("DATA", 354);
     if (!go.ok()) return go.status();
     const Deadline deadline = Deadline::After(limits_.DataEnd);
-    Status sent = conn_.send(smtpDataBlock(message), deadline);
+    // The message is made safe for the data phase and sent as it is written.
+    SmtpDataWriter data([&](std::string_view block) { return conn_.send(block, deadline); });
+    Status sent = sub.WriteMessage ? sub.WriteMessage([&](std::string_view piece) { return data.write(piece); })
+                                   : data.write(sub.Message);
+    if (sent.ok()) sent = data.finish();
     if (!sent.ok()) return Status::Error("smtp: sending the message: " + sent.message());
     Result<SmtpReply> reply = conn_.readReply(deadline);
     if (!reply.ok()) {
@@ -205,7 +209,7 @@ Status submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
   for (const auto& rcpt : sub.Recipients) {
     if (Result<SmtpReply> r = s.command(fmt::format("RCPT TO:<{}>", rcpt), 2); !r.ok()) return r.status();
   }
-  if (Status st = s.sendMessage(sub.Message); !st.ok()) return st;
+  if (Status st = s.sendMessage(sub); !st.ok()) return st;
   return s.quit();
 }
 

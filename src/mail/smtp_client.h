@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -30,6 +32,9 @@ struct SmtpSubmission {
   std::string From;  // envelope sender
   std::vector<std::string> Recipients;
   std::string Message;  // the complete message, CR LF line ends
+  // When set, writes the message piece by piece to the sink it is given
+  // instead of Message, so that a large message is never held whole.
+  std::function<Status(const std::function<Status(std::string_view)>&)> WriteMessage;
 };
 
 // Where and as whom a session logs in.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "report/csv_writer.h"
@@ -77,7 +78,7 @@ void setOrClear(std::string& cell, const std::string* value) {
 }
 
 // Fills `row` (already `cols.width()` long) for one employee.
-void fillRow(const ReportColumns& cols, const Employee& e, const EmployeeActivity& act,
+void fillRow(const ReportColumns& cols, const Employee& e, const EmployeeActivity& act, const DoorTable& doors,
              std::vector<std::string>& row) {
   size_t k = 0;
   row[k++] = e.field("personnelnr");
@@ -89,13 +90,9 @@ void fillRow(const ReportColumns& cols, const Employee& e, const EmployeeActivit
   int64_t present = 0;
   int64_t timedDays = 0;
   int64_t totalSeconds = 0;
-  // Day keys and ActivityData are both in ascending key order, so one walk
-  // over the carrier's days serves the whole window.
-  auto it = act.ActivityData.lower_bound(cols.dayKeys.empty() ? std::string() : cols.dayKeys.front());
-  for (const auto& key : cols.dayKeys) {
-    while (it != act.ActivityData.end() && it->first < key) ++it;
-    const DailyActivity* day =
-        (it != act.ActivityData.end() && it->first == key && it->second.Present) ? &it->second : nullptr;
+  for (const int64_t dayNumber : cols.dayNumbers) {
+    const DailyActivity* slot = act.ActivityData.find(dayNumber);
+    const DailyActivity* day = slot && slot->Present ? slot : nullptr;
 
     std::string& firstSeen = row[k++];
     if (!day) {
@@ -103,19 +100,20 @@ void fillRow(const ReportColumns& cols, const Employee& e, const EmployeeActivit
     } else if (day->FirstSeen.IsZero()) {
       firstSeen = "Present (Time Unknown)";
     } else {
-      setHHMM(firstSeen, day->FirstSeen.Hour, day->FirstSeen.Minute);
+      setHHMM(firstSeen, day->FirstSeen.Hour(), day->FirstSeen.Minute());
       totalSeconds += day->FirstSeen.SecondsOfDay();
       ++timedDays;
     }
     if (cols.showDoors) {
-      setOrClear(row[k++], day ? &day->FirstDoorName : nullptr);
-      if (cols.doorLocation) setOrClear(row[k++], day ? &day->FirstDoorLocation : nullptr);
-      if (cols.doorSiteID) setOrClear(row[k++], day ? &day->FirstDoorSiteID : nullptr);
+      const DoorDetails* door = day ? &doors.at(day->FirstDoor) : nullptr;
+      setOrClear(row[k++], door ? &door->Name : nullptr);
+      if (cols.doorLocation) setOrClear(row[k++], door ? &door->Location : nullptr);
+      if (cols.doorSiteID) setOrClear(row[k++], door ? &door->SiteID : nullptr);
     }
     if (cols.showLastSeen) {
       std::string& lastSeen = row[k++];
       if (day && !day->LastSeen.IsZero()) {
-        setHHMM(lastSeen, day->LastSeen.Hour, day->LastSeen.Minute);
+        setHHMM(lastSeen, day->LastSeen.Hour(), day->LastSeen.Minute());
       } else {
         lastSeen.clear();
       }
@@ -132,6 +130,22 @@ void fillRow(const ReportColumns& cols, const Employee& e, const EmployeeActivit
       setHHMM(avg, static_cast<int>(mean / 3600), static_cast<int>(mean % 3600 / 60));
     } else {
       avg.clear();
+    }
+  }
+}
+
+// Makes room for the whole report once the header and the first row are in,
+// guessing a quarter more per row than the first one took. A string that
+// doubles as it grows holds its old and new copies at once, about twice
+// the report at the end; untouched room costs no memory.
+void reserveForRows(std::string& buffer, size_t headerBytes, size_t rows) {
+  const size_t rowBytes = buffer.size() - headerBytes;
+  const size_t guess = headerBytes + (rowBytes + rowBytes / 4 + 16) * rows;
+  if (guess > buffer.capacity() && guess < buffer.max_size() / 2) {
+    try {
+      buffer.reserve(guess);
+    } catch (const std::bad_alloc&) {
+      // Only a guess: without the room the string grows as it goes.
     }
   }
 }
@@ -178,6 +192,7 @@ Result<std::string> buildEmployeeCentricCSV(const Config& cfg, const EmployeeMap
     return Status::Wrap(fmt::format("error writing CSV header: {}", s.message()), s);
   }
 
+  const size_t headerBytes = buffer.size();
   logLine("Writing employee data rows...");
   std::vector<std::string> row(cols.width());
   int rowsWritten = 0;
@@ -193,13 +208,14 @@ Result<std::string> buildEmployeeCentricCSV(const Config& cfg, const EmployeeMap
                           empName(entry.employee), id));
       continue;
     }
-    fillRow(cols, *entry.employee, act->second, row);
+    fillRow(cols, *entry.employee, act->second, activity.Doors, row);
     if (Status s = writer.writeRecord(row); !s.ok()) {
       logLine(fmt::format("⚠️ Error writing data row for {} ({}): {}", empName(entry.employee), id,
                           s.message()));
       continue;
     }
     ++rowsWritten;
+    if (rowsWritten == 1) reserveForRows(buffer, headerBytes, order.size());
   }
 
   logLine(fmt::format("Wrote {} data rows.", rowsWritten));

@@ -61,7 +61,7 @@ ReportColumns reportColumns(const Config& cfg, const CivilDate& startDate, int g
 
   for (int i = 0; i < goback; ++i) {
     cols.days.push_back(addDays(startDate, i));
-    cols.dayKeys.push_back(formatDate(cols.days.back()));
+    cols.dayNumbers.push_back(daysFromCivil(cols.days.back()));
   }
   return cols;
 }

@@ -24,7 +24,7 @@ struct ReportColumns {
   int64_t requiredDays = 0;
 
   std::vector<CivilDate> days;       // startDate, startDate + 1, ...
-  std::vector<std::string> dayKeys;  // the same days as YYYY-MM-DD
+  std::vector<int64_t> dayNumbers;  // the same days as days since 1970-01-01
 
   // Cells per day group: first seen, door cells, last seen.
   size_t dayWidth() const;

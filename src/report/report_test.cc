@@ -25,18 +25,6 @@ LocalDateTime at(int h, int m, int s) {
   return t;
 }
 
-DailyActivity seen(LocalDateTime first, LocalDateTime last = {}, std::string door = "", std::string location = "",
-                   std::string site = "") {
-  DailyActivity d;
-  d.FirstSeen = first;
-  d.LastSeen = last;
-  d.Present = true;
-  d.FirstDoorName = std::move(door);
-  d.FirstDoorLocation = std::move(location);
-  d.FirstDoorSiteID = std::move(site);
-  return d;
-}
-
 // Employees and their activity, kept together the way the queries leave them.
 struct Fixture {
   EmployeeMap employees;
@@ -52,6 +40,17 @@ struct Fixture {
     a.Details = e;
     return a;
   }
+
+  // A present day; the door details are held by the activity map.
+  DailyActivity seen(LocalDateTime first, LocalDateTime last = {}, std::string door = "", std::string location = "",
+                     std::string site = "") {
+    DailyActivity d;
+    d.FirstSeen = TimeOfDay::Of(first);
+    d.LastSeen = TimeOfDay::Of(last);
+    d.Present = true;
+    d.FirstDoor = activity.Doors.intern(DoorDetails{std::move(door), std::move(location), std::move(site)});
+    return d;
+  }
 };
 
 // Two employees over 1..3 March with every kind of day: timed, time
@@ -64,16 +63,16 @@ Fixture smallFixture() {
                                            {"unit", "Ops"},
                                            {"email", "a@x"},
                                            {"department", "R&D; Lab"}});
-  jansen.ActivityData["2025-02-28"] = seen(at(9, 15, 0));
-  jansen.ActivityData["2025-03-01"] = seen(at(7, 59, 59), at(17, 5, 10), "Main Entrance", "Hall A", "7");
-  DailyActivity absent = seen(at(6, 0, 0), at(7, 0, 0), "Main Entrance");
+  jansen.ActivityData[CivilDate{2025, 2, 28}] = f.seen(at(9, 15, 0));
+  jansen.ActivityData[CivilDate{2025, 3, 1}] = f.seen(at(7, 59, 59), at(17, 5, 10), "Main Entrance", "Hall A", "7");
+  DailyActivity absent = f.seen(at(6, 0, 0), at(7, 0, 0), "Main Entrance");
   absent.Present = false;
-  jansen.ActivityData["2025-03-02"] = absent;
-  jansen.ActivityData["2025-03-03"] = seen(LocalDateTime{}, at(16, 0, 0), "Staff Gate", "", "8");
+  jansen.ActivityData[CivilDate{2025, 3, 2}] = absent;
+  jansen.ActivityData[CivilDate{2025, 3, 3}] = f.seen(LocalDateTime{}, at(16, 0, 0), "Staff Gate", "", "8");
 
   EmployeeActivity& deBoer =
       f.add("102", {{"personnelnr", "P2"}, {"lastname", "de Boer"}, {"initials", "K"}, {"unit", ""}});
-  deBoer.ActivityData["2025-03-02"] = seen(at(8, 0, 30), LocalDateTime{}, "Main Entrance");
+  deBoer.ActivityData[CivilDate{2025, 3, 2}] = f.seen(at(8, 0, 30), LocalDateTime{}, "Main Entrance");
   return f;
 }
 
@@ -193,7 +192,7 @@ TEST(ReportTest, AverageFirstSeenIsTruncatedMeanOfTimedDays) {
     Fixture f;
     EmployeeActivity& a = f.add("1", {{"lastname", "X"}});
     for (size_t i = 0; i < c.firstSeen.size(); ++i) {
-      a.ActivityData[formatDate(addDays(start, static_cast<int64_t>(i)))] = seen(c.firstSeen[i]);
+      a.ActivityData[addDays(start, static_cast<int64_t>(i))] = f.seen(c.firstSeen[i]);
     }
     const auto rows = dataRows(build(cfg, f, start, static_cast<int>(c.firstSeen.size())));
     ASSERT_EQ(rows.size(), 1u) << c.name;
@@ -212,7 +211,7 @@ TEST(ReportTest, PresenceGoalComparesCountWithRequiredDays) {
   const CivilDate start{2025, 3, 3};
   Fixture f;
   EmployeeActivity& a = f.add("1", {{"lastname", "A"}});
-  for (int d : {0, 2, 4}) a.ActivityData[formatDate(addDays(start, d))] = seen(at(8, 0, 0));
+  for (int d : {0, 2, 4}) a.ActivityData[addDays(start, d)] = f.seen(at(8, 0, 0));
   f.add("2", {{"lastname", "B"}});
   for (const Case& c : cases) {
     Config cfg;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "aeos_indexes.h"
 #include "lexer.h"
 #include "sqlite_ext.h"
 
@@ -273,6 +274,11 @@ marvok::Status loadDataScript(const std::string& name, const std::string& text, 
   } catch (const LoadError& e) {
     db->exec("ROLLBACK");
     return marvok::Status::Error(name + ":" + std::to_string(e.line) + ": " + e.reason);
+  }
+  st = createAeosIndexes(db, *catalog);
+  if (!st.ok()) {
+    db->exec("ROLLBACK");
+    return marvok::Status::Error(name + ": creating the indexes: " + st.message());
   }
   st = db->exec("COMMIT");
   if (!st.ok()) return marvok::Status::Error(name + ": " + st.message());

@@ -15,6 +15,9 @@ marvok::Result<std::unique_ptr<Database>> Database::open() {
   std::unique_ptr<Database> out(new Database(db));
   if (registerExtensions(db) != SQLITE_OK)
     return marvok::Status::Error(std::string("cannot register SQLite extensions: ") + sqlite3_errmsg(db));
+  // The sorts and temporary tables of a large statement stay in memory like
+  // the database itself, instead of going through temporary files.
+  if (auto st = out->exec("PRAGMA temp_store = MEMORY"); !st.ok()) return st;
   return out;
 }
 

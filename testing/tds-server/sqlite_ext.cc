@@ -60,6 +60,28 @@ void resultError(sqlite3_context* ctx, const SqlError& e) {
 
 void deleteType(void* p) { delete static_cast<SqlType*>(p); }
 
+// Whether `s` is a valid date-time in the stored form of datetime and
+// datetime2, "YYYY-MM-DD HH:MM:SS.fffffff" (no offset).
+bool isStoredDateTime(const char* s, int n) {
+  static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd.ddddddd";
+  if (!s || n != static_cast<int>(sizeof kShape) - 1) return false;
+  for (int i = 0; i < n; ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return false;
+  }
+  auto num = [&](int at, int len) {
+    int v = 0;
+    for (int i = at; i < at + len; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  const int y = num(0, 4), m = num(5, 2), d = num(8, 2);
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
+  return num(11, 2) < 24 && num(14, 2) < 60 && num(17, 2) < 60;
+}
+
 // tds_cast(value, 'type name' [, style])
 void castFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
   std::optional<SqlType> local;
@@ -74,6 +96,16 @@ void castFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     // SQLite may drop the cached copy at once; the local one serves this call.
     sqlite3_set_auxdata(ctx, 1, new SqlType(*local), deleteType);
     type = &*local;
+  }
+  // The date of a stored event time, the commonest cast of the report's
+  // statements (several per event row): its first ten characters, as the
+  // general conversion below would give after parsing and formatting.
+  if (type->kind == Kind::Date && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (isStoredDateTime(text, sqlite3_value_bytes(argv[0]))) {
+      sqlite3_result_text(ctx, text, 10, SQLITE_TRANSIENT);
+      return;
+    }
   }
   Converted c = castTo(fromSqlite(argv[0]), *type, "nvarchar");
   if (c.error) {

@@ -158,6 +158,54 @@ struct MomentCase {
   std::string expectedIds;
 };
 
+// The date of a stored time has a short way; it must give what the general
+// conversion gives, and leave texts that are no valid date-time to it.
+TEST(TdsServerDateTime, CastToDateOfStoredTimesAndOfTexts) {
+  TempDir dir;
+  dir.write("moments.sql", kMoments);
+  auto server = startServer(dir.file("moments.sql"));
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  {
+    odbc::Statement st(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect(
+        "SELECT id, CAST(dt AS DATE), CAST(dt2 AS date), CAST(CAST(dt2 AS nvarchar(30)) AS date) FROM moments "
+        "WHERE id IN (1, 3, 6) ORDER BY id")))
+        << st.diagnostics();
+    Rows rows;
+    st.fetchAll(&rows);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "2024-03-04", "2024-03-04", "2024-03-04"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"3", "2024-03-05", "2024-03-05", "2024-03-05"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"6", "2024-03-05", "2024-03-05", "2024-03-05"}));
+  }
+  const struct {
+    const char* text;
+    const char* date;  // null: the conversion fails
+  } cases[] = {
+      {"2024-02-29 23:59:59.9999999", "2024-02-29"},  // a leap day
+      {"2023-02-29 00:00:00.0000000", nullptr},       // no leap day that year
+      {"2024-04-31 00:00:00.0000000", nullptr},
+      {"2024-03-05 24:00:00.0000000", nullptr},
+      {"2024-03-05 08:00:00.0000000 +01:00", "2024-03-05"},  // not the stored shape: the general way
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    odbc::Statement st(c);
+    const SQLRETURN rc = st.execDirect(std::string("SELECT CAST('") + k.text + "' AS date)");
+    Rows rows;
+    if (SQL_SUCCEEDED(rc)) st.fetchAll(&rows);
+    if (k.date) {
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << st.diagnostics();
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0], k.date);
+    } else {
+      EXPECT_TRUE(!SQL_SUCCEEDED(rc) || rows.empty()) << (rows.empty() ? "" : rows[0][0]);
+    }
+  }
+}
+
 TEST(TdsServerDateTime, MixedTypesCompareBySqlServersRules) {
   TempDir dir;
   dir.write("moments.sql", kMoments);

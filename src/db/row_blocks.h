@@ -1,0 +1,78 @@
+// Reading a cursor's rows in blocks: every column bound to an array of
+// values (column-wise binding with SQL_ATTR_ROW_ARRAY_SIZE), so that one
+// SQLFetch brings many rows instead of a driver call per column per row.
+// Standard ODBC 3, which any SQL Server driver (FreeTDS among them) supports.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+#include "base/timepoint.h"
+#include "db/odbc.h"
+
+namespace marvok::odbc {
+
+// How a column is read.
+enum class Read {
+  Text,      // as text; an integer column gives its decimal digits
+  DateTime,  // a date or date-time as its stored wall clock
+};
+
+// The rows of one block and what ended the rows, if anything.
+struct Block {
+  size_t rows = 0;   // rows in this block; 0 with ok() status after the last
+  Status error;      // set when the rows ended early; the block's rows still count
+};
+
+class RowBlocks {
+ public:
+  // Binds the columns of `cursor` (reads[i] for column i + 1) for blocks of
+  // up to `rows` rows. Fails, leaving the cursor as it was, when a column
+  // cannot be bound (a text of unbounded size, a type with no text form
+  // known in advance): the caller then reads that cursor row by row.
+  // REQUIRES: no row of `cursor` has been read; `cursor` outlives the result.
+  static Result<std::unique_ptr<RowBlocks>> Bind(Cursor& cursor, const std::vector<Read>& reads, size_t rows);
+  ~RowBlocks();
+  RowBlocks(const RowBlocks&) = delete;
+  RowBlocks& operator=(const RowBlocks&) = delete;
+
+  // The next block. The cursor's rows deadline is checked before each.
+  Block Fetch();
+
+  // Values of row `row` (0-based in the block) and column `col` (counted
+  // from 1, as for Cursor). A row the driver marked as failed reads as NULL
+  // in every column; RowError tells it apart.
+  bool RowError(size_t row) const;
+  // The text, UTF-8, in `scratch`'s storage; nullopt for NULL.
+  std::optional<std::string_view> Text(size_t row, SQLUSMALLINT col, std::string& scratch) const;
+  // The value as bound, bytes that are equal exactly when the values are
+  // (for texts, their UTF-16 code units); nullopt for NULL.
+  std::optional<std::string_view> Raw(size_t row, SQLUSMALLINT col) const;
+  std::optional<LocalDateTime> DateTime(size_t row, SQLUSMALLINT col) const;
+
+ private:
+  struct Bound {
+    SQLSMALLINT cType = 0;
+    SQLLEN width = 0;  // bytes per row
+    std::vector<char> values;
+    std::vector<SQLLEN> indicators;
+  };
+  RowBlocks(Cursor& cursor, size_t rows) : cursor_(cursor), capacity_(rows) {}
+  const char* value(size_t row, SQLUSMALLINT col) const;
+
+  Cursor& cursor_;
+  size_t capacity_;
+  std::vector<Bound> columns_;
+  std::vector<SQLUSMALLINT> status_;
+  SQLULEN fetched_ = 0;
+};
+
+}  // namespace marvok::odbc
