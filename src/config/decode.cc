@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -209,27 +210,68 @@ struct Decoder {
     }
   }
 
+  using Entry = std::pair<const Node*, const Node*>;
+
+  // A mapping's entries after merging, worked out once per mapping.
+  struct Expansion {
+    bool done = false;  // false while it is being worked out
+    bool ok = false;    // false: a repeated key; the mapping is not decoded
+    std::vector<Entry> list;
+  };
+  std::map<const Node*, Expansion> expansions;
+  size_t entriesExpanded = 0;
+  // A problem that ends decoding at once, as a single "yaml: line N: ..."
+  // message in place of the collected ones.
+  std::string refusal;
+
+  // Merge chains longer than this, and expansions that together handle more
+  // entries than that, are refused: no real configuration comes near them,
+  // and they bound the time and stack that a hostile file can take.
+  static constexpr int kMaxMergeDepth = 64;
+  static constexpr size_t kMaxEntriesExpanded = 100000;
+
+  void refuse(int line, const std::string& text) {
+    if (refusal.empty()) refusal = fmt::format("yaml: line {}: {}", line, text);
+  }
+
   // The entries of a mapping as the decoder sees them: its own keys in
   // order, with "<<" merges expanded in place; own keys win over merged
-  // ones and earlier merges over later ones. Returns false (after reporting
-  // it) when a key is repeated, in which case the mapping is not decoded.
-  bool entries(const Node* map, std::vector<std::pair<const Node*, const Node*>>* out) {
+  // ones and earlier merges over later ones. Returns nullptr (after
+  // reporting it) when a key is repeated, in which case the mapping is not
+  // decoded, or when decoding was refused. Each mapping is expanded once and
+  // the result shared, so anchors that merge each other many times over cost
+  // no more than the entries they produce.
+  const std::vector<Entry>* entries(const Node* map, int depth = 0) {
+    if (!refusal.empty()) return nullptr;
+    auto [it, fresh] = expansions.try_emplace(map);
+    Expansion& e = it->second;
+    if (!fresh) {
+      // The parser refuses collections that contain themselves; a cycle here would be a bug.
+      if (!e.done) refuse(map->line, "map merge contains itself");
+      return e.done && e.ok ? &e.list : nullptr;
+    }
+    if (depth > kMaxMergeDepth) {
+      refuse(map->line, fmt::format("map merges nested more than {} levels deep", kMaxMergeDepth));
+      return nullptr;
+    }
     std::map<std::string, int> seen;
     for (const auto& [k, v] : map->pairs) {
       if (isMergeKey(k)) continue;
       const std::string key = keyText(k);
-      auto [it, inserted] = seen.emplace(key, k->line);
+      auto [at, inserted] = seen.emplace(key, k->line);
       if (!inserted) {
-        fail(k->line, fmt::format("mapping key \"{}\" already defined at line {}", escape(key), it->second));
-        return false;
+        fail(k->line, fmt::format("mapping key \"{}\" already defined at line {}", escape(key), at->second));
+        e.done = true;
+        return nullptr;
       }
     }
     std::set<std::string> taken;
     for (const auto& [k, v] : map->pairs)
       if (!isMergeKey(k)) taken.insert(keyText(k));
+    std::vector<Entry> out;
     for (const auto& [k, v] : map->pairs) {
       if (!isMergeKey(k)) {
-        out->emplace_back(k, v);
+        out.emplace_back(k, v);
         continue;
       }
       std::vector<const Node*> sources;
@@ -239,18 +281,33 @@ struct Decoder {
         fail(v->line, "map merge requires map or sequence of maps as the value");
         continue;
       }
+      std::set<const Node*> mergedHere;
       for (const Node* src : sources) {
         if (src->kind != Node::Kind::Mapping) {
           fail(src->line, "map merge requires map or sequence of maps as the value");
           continue;
         }
-        std::vector<std::pair<const Node*, const Node*>> merged;
-        if (!entries(src, &merged)) continue;
-        for (const auto& e : merged)
-          if (taken.insert(keyText(e.first)).second) out->push_back(e);
+        // The same mapping again adds nothing: its keys are all taken.
+        if (!mergedHere.insert(src).second) continue;
+        const std::vector<Entry>* merged = entries(src, depth + 1);
+        if (!refusal.empty()) return nullptr;
+        if (!merged) continue;
+        for (const Entry& m : *merged) {
+          if (!count(k->line)) return nullptr;
+          if (taken.insert(keyText(m.first)).second) out.push_back(m);
+        }
       }
     }
-    return true;
+    e.done = e.ok = true;
+    e.list = std::move(out);
+    return &e.list;
+  }
+
+  // Counts one merged entry; false once there were too many.
+  bool count(int line) {
+    if (++entriesExpanded <= kMaxEntriesExpanded) return true;
+    refuse(line, fmt::format("map merges expand to more than {} entries", kMaxEntriesExpanded));
+    return false;
   }
 
   static bool isMergeKey(const Node* k) { return k->kind == Node::Kind::Scalar && k->tag == "?" && k->value == "<<"; }
@@ -277,9 +334,9 @@ struct Decoder {
   void decodeRecord(const Node* n, const std::string& typeName, F field) {
     if (isNull(n)) return;
     if (n->kind != Node::Kind::Mapping) return typeError(n, typeName);
-    std::vector<std::pair<const Node*, const Node*>> list;
-    if (!entries(n, &list)) return;
-    for (const auto& [k, v] : list) {
+    const std::vector<Entry>* list = entries(n);
+    if (!list) return;
+    for (const auto& [k, v] : *list) {
       const std::string key = keyText(k);
       if (!field(key, v)) fail(k->line, fmt::format("field {} not found in type {}", key, typeName));
     }
@@ -288,9 +345,9 @@ struct Decoder {
   void decodeBoolMap(const Node* n, std::map<std::string, bool>* out) {
     if (isNull(n)) return;
     if (n->kind != Node::Kind::Mapping) return typeError(n, "map[string]bool");
-    std::vector<std::pair<const Node*, const Node*>> list;
-    if (!entries(n, &list)) return;
-    for (const auto& [k, v] : list) {
+    const std::vector<Entry>* list = entries(n);
+    if (!list) return;
+    for (const auto& [k, v] : *list) {
       if (k->kind == Node::Kind::Sequence || k->kind == Node::Kind::Mapping) {
         typeError(k, "string");
         continue;
@@ -391,6 +448,7 @@ Result<Config> decodeConfig(std::istream& in) {
   Config cfg;
   Decoder d;
   if (doc.value().root()) d.decodeConfig(doc.value().root(), &cfg);
+  if (!d.refusal.empty()) return Status::Error(d.refusal);
   if (!d.errors.empty()) {
     std::string msg = "yaml: unmarshal errors:";
     for (const auto& e : d.errors) msg += "\n  " + e;

@@ -1,5 +1,6 @@
 #include "config/load_config.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -119,6 +120,71 @@ doors: [*h]
   EXPECT_TRUE(r.value().Query.ShowDoors);
 }
 
+// Anchors that each merge the two anchors before them: expanded naively,
+// every level doubles the work (2^levels); each mapping must be worked out
+// once. `twice` merges the same anchor twice instead of two different ones.
+std::string mergeLadder(int levels, bool twice) {
+  std::string text = "query:\n  <<:\n    - &a0 {gobackdays: 5}\n    - &b0 {gobackdays: 6, requireddays: 2}\n";
+  for (int i = 1; i <= levels; ++i) {
+    const std::string second = twice ? fmt::format("*a{}", i - 1) : fmt::format("*b{}", i - 1);
+    text += fmt::format("    - &a{} {{<<: [*a{}, {}]}}\n", i, i - 1, second);
+    text += fmt::format("    - &b{} {{<<: [*b{}, *a{}]}}\n", i, i - 1, i - 1);
+  }
+  return text;
+}
+
+TEST(DecodeConfig, MergeLaddersAreExpandedOncePerMapping) {
+  for (bool twice : {false, true}) {
+    SCOPED_TRACE(twice);
+    Result<Config> r = decode(mergeLadder(40, twice));
+    ASSERT_TRUE(r.ok()) << r.status().ToString();
+    EXPECT_EQ(r.value().Query.GoBackDays, 5);  // the first merge wins
+    EXPECT_EQ(r.value().Query.RequiredDays, 2);
+  }
+}
+
+TEST(DecodeConfig, HostileStructuresAreRefusedNamingTheirLine) {
+  // A chain of merges deeper than any configuration needs: the 65th link
+  // down from `query` (l70 first) is l5, on line 7.
+  std::string chain = "unused:\n  - &l0 {gobackdays: 1}\n";
+  for (int i = 1; i <= 70; ++i) chain += fmt::format("  - &l{} {{<<: *l{}}}\n", i, i - 1);
+  chain += "query: *l70\n";
+
+  struct Case { std::string name, text, want; };
+  const Case cases[] = {
+      {"mapping that merges itself", "query: &q\n  gobackdays: 7\n  <<: *q\n",
+       "yaml: line 3: anchor 'q' value contains itself"},
+      {"mapping that merges itself through another",
+       "smtp: &outer\n  smtphost: h\n  inner:\n    <<: [{smtpport: 25}, *outer]\n",
+       "yaml: line 4: anchor 'outer' value contains itself"},
+      {"list that holds itself", "doors: &d\n  - a\n  - *d\n", "yaml: line 3: anchor 'd' value contains itself"},
+      {"merge chain too deep", chain, "yaml: line 7: map merges nested more than 64 levels deep"},
+      {"flow lists nested too deep", std::string(300, '[') + std::string(300, ']') + "\n",
+       "yaml: line 1: collections nested more than 256 levels deep"},
+      {"unclosed flow mappings nested too deep", "query: " + std::string(100000, '{') + "\n",
+       "yaml: line 1: collections nested more than 256 levels deep"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.text), c.want) << c.name;
+
+  // Block lists nested line by line.
+  std::string block = "doors:\n";
+  for (int i = 0; i < 300; ++i) block += std::string(2 * i + 2, ' ') + "-\n";
+  const std::string err = errorOf(block);
+  EXPECT_EQ(err.rfind("yaml: line ", 0), 0u) << err;
+  EXPECT_NE(err.find(": collections nested more than 256 levels deep"), std::string::npos) << err;
+}
+
+TEST(DecodeConfig, MergesThatExpandBeyondTheLimitAreRefused) {
+  // 101 mappings that each merge the same 1000 entries.
+  std::string keys;
+  for (int i = 0; i < 1000; ++i) keys += fmt::format("{}k{}: true", i ? ", " : "", i);
+  std::string text = "carrierfields:\n  <<:\n    - &m {" + keys + "}\n";
+  for (int i = 0; i < 101; ++i) text += fmt::format("    - {{<<: *m, own{}: true}}\n", i);
+  const std::string err = errorOf(text);
+  EXPECT_EQ(err.rfind("yaml: line ", 0), 0u) << err;
+  EXPECT_NE(err.find(": map merges expand to more than 100000 entries"), std::string::npos) << err;
+}
+
 TEST(DecodeConfig, OnlyTheFirstDocumentIsRead) {
   Result<Config> r = decode("query:\n  gobackdays: 5\n---\nthis: [is not even: valid\n");
   ASSERT_TRUE(r.ok()) << r.status().ToString();
@@ -157,6 +223,10 @@ TEST(DecodeConfig, ErrorTexts) {
        "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `7` into int"},
       {"long value cut", "smtp:\n  smtpport: mail.example.com\n",
        "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `mail.ex...` into int"},
+      {"value of 10 bytes shown whole", "smtp:\n  smtpport: mail.host1\n",
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `mail.host1` into int"},
+      {"value of 11 bytes cut", "smtp:\n  smtpport: mail.host12\n",
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `mail.ho...` into int"},
       {"yes word into int", "query:\n  gobackdays: yes\n",
        "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `yes` into int"},
       {"list into text", "smtp:\n  smtphost: [a, b]\n",
@@ -202,6 +272,10 @@ TEST(LoadConfig, ValidationOrderAndWrappedErrors) {
       {"port missing", "database: {connectionstring: x}\nsmtp: {smtphost: h, sendfrom: f, sendto: t}\n",
        "required SMTP fields (host, port, sendfrom, sendto) missing in config"},
       {"sendto missing", "database: {connectionstring: x}\nsmtp: {smtphost: h, smtpport: 25, sendfrom: f}\n",
+       "required SMTP fields (host, port, sendfrom, sendto) missing in config"},
+      {"smtphost missing", "database: {connectionstring: x}\nsmtp: {smtpport: 25, sendfrom: f, sendto: t}\n",
+       "required SMTP fields (host, port, sendfrom, sendto) missing in config"},
+      {"sendfrom missing", "database: {connectionstring: x}\nsmtp: {smtphost: h, smtpport: 25, sendto: t}\n",
        "required SMTP fields (host, port, sendfrom, sendto) missing in config"},
       {"user and password may be absent",
        "database: {connectionstring: x}\nsmtp: {smtphost: h, smtpport: 25, sendfrom: f, sendto: t}\n", "OK"},

@@ -22,10 +22,21 @@ class TreeBuilder : public YAML::EventHandler {
     // Only plain scalars resolve to null, so its tag is the plain one.
     add(make(Node::Kind::Null, mark, anchor, std::string(1, '?')));
   }
-  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     auto it = anchors_.find(anchor);
     // yaml-cpp rejects unknown aliases itself; be safe anyway.
-    add(it == anchors_.end() ? make(Node::Kind::Null, YAML::Mark(), 0, std::string(1, '?')) : it->second);
+    if (it == anchors_.end()) return add(make(Node::Kind::Null, YAML::Mark(), 0, std::string(1, '?')));
+    // An alias inside its own anchored collection would make the tree a
+    // cycle, which every walk over it (merge keys above all) would follow
+    // for ever.
+    for (const Open& o : open_) {
+      if (o.node == it->second.node) {
+        throw Refused{mark.line + 1, it->second.name.empty()
+                                         ? std::string("alias refers to a collection that contains it")
+                                         : fmt::format("anchor '{}' value contains itself", it->second.name)};
+      }
+    }
+    add(it->second.node);
   }
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
@@ -35,6 +46,7 @@ class TreeBuilder : public YAML::EventHandler {
   }
   void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value) override {
+    checkNesting(mark);
     Node* n = make(Node::Kind::Sequence, mark, anchor, tag);
     add(n);
     open_.push_back({n, nullptr});
@@ -42,17 +54,36 @@ class TreeBuilder : public YAML::EventHandler {
   void OnSequenceEnd() override { open_.pop_back(); }
   void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                   YAML::EmitterStyle::value) override {
+    checkNesting(mark);
     Node* n = make(Node::Kind::Mapping, mark, anchor, tag);
     add(n);
     open_.push_back({n, nullptr});
   }
   void OnMapEnd() override { open_.pop_back(); }
+  // Comes just before the event of the node that carries the anchor.
+  void OnAnchor(const YAML::Mark&, const std::string& name) override { anchorName_ = name; }
+
+  // Thrown out of the parser for a document that is refused whole.
+  struct Refused {
+    int line;
+    std::string what;
+  };
 
  private:
   struct Open {
     Node* node;
     const Node* pendingKey;  // mappings: a key waiting for its value
   };
+  struct Anchored {
+    const Node* node;
+    std::string name;  // as written, for messages
+  };
+
+  void checkNesting(const YAML::Mark& mark) const {
+    if (open_.size() >= static_cast<size_t>(kMaxNesting)) {
+      throw Refused{mark.line + 1, fmt::format("collections nested more than {} levels deep", kMaxNesting)};
+    }
+  }
 
   Node* make(Node::Kind kind, const YAML::Mark& mark, YAML::anchor_t anchor, std::string tag) {
     doc_->nodes_.push_back(std::make_unique<Node>());
@@ -60,7 +91,8 @@ class TreeBuilder : public YAML::EventHandler {
     n->kind = kind;
     n->tag = std::move(tag);
     n->line = mark.line + 1;
-    if (anchor != 0) anchors_[anchor] = n;
+    if (anchor != 0) anchors_[anchor] = Anchored{n, std::move(anchorName_)};
+    anchorName_.clear();
     return n;
   }
 
@@ -82,7 +114,8 @@ class TreeBuilder : public YAML::EventHandler {
 
   Document* doc_;
   std::vector<Open> open_;
-  std::map<YAML::anchor_t, const Node*> anchors_;
+  std::map<YAML::anchor_t, Anchored> anchors_;
+  std::string anchorName_;  // of the next node, from OnAnchor
 };
 
 Result<Document> Document::Parse(std::istream& in, bool* empty) {
@@ -95,6 +128,8 @@ Result<Document> Document::Parse(std::istream& in, bool* empty) {
       *empty = true;
       return Status::Error("EOF");
     }
+  } catch (const TreeBuilder::Refused& r) {
+    return Status::Error(fmt::format("yaml: line {}: {}", r.line, r.what));
   } catch (const YAML::Exception& e) {
     if (e.mark.is_null()) return Status::Error("yaml: " + e.msg);
     return Status::Error(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg));

@@ -24,11 +24,19 @@ struct Node {
   std::vector<std::pair<const Node*, const Node*>> pairs;  // mapping entries in order
 };
 
-// Owns the nodes of one document. Aliases point at the anchored node.
+// Collections nested deeper than this are refused while parsing: no
+// configuration needs more than a handful of levels, and every walk over the
+// tree stays well inside the stack.
+inline constexpr int kMaxNesting = 256;
+
+// Owns the nodes of one document. Aliases point at the anchored node; the
+// nodes form no cycle, because an alias to a node that is still open (one
+// that would contain itself) is refused.
 class Document {
  public:
   // Parses the first document of `in`. Sets *empty when the stream holds no
-  // document at all (nothing but comments or white space).
+  // document at all (nothing but comments or white space). Errors read
+  // "yaml: line N: ...".
   static Result<Document> Parse(std::istream& in, bool* empty);
 
   const Node* root() const { return root_; }

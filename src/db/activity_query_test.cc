@@ -211,6 +211,25 @@ TEST(ActivityQueryServer, StalledQueryIsCancelledAtItsDeadline) {
   EXPECT_TRUE(contains(text, "\nattention")) << text;
 }
 
+// The deadline also covers the rows: a result that trickles in ends with the
+// deadline's error once the step's time is up (it is checked before each
+// block of rows), and the rows read by then are kept. Without it, each row
+// arriving within the driver's time-out would keep the step going.
+TEST(ActivityQueryServer, SlowRowsEndAtTheDeadline) {
+  dbtest::AeosServer server;
+  ASSERT_EQ(server.Start({"--row-delay", "600"}), "");
+  dbtest::ScopedRunLog log;
+  // Six rows, 600 ms apart: longer than the deadline.
+  auto r = fetchWindow(activityConfig(server.ConnectionString()), {"101", "102", "103", "110"},
+                       DbDeadlines{.Activity = std::chrono::milliseconds(1500)});
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_NE(employeeActivityMap.count("1001"), 0u);
+  const std::string text = log.Text();
+  EXPECT_TRUE(contains(text, "  [fetchActivityAndEmployees] ⚠️ Error during event row iteration: deadline of 1500 ms "
+                             "passed while reading rows; the request was cancelled\n"))
+      << text << server.StopAndLog();
+}
+
 TEST(ActivityQueryServer, FailureWhileReadingKeepsTheRowsRead) {
   struct Case {
     const char* fault;

@@ -11,6 +11,9 @@ TEST(Redact, ConnectionStringAndPasswordNeverSurvive) {
   EXPECT_EQ(msg.find("s3cr"), std::string::npos) << msg;
   EXPECT_EQ(msg.find("Server=db"), std::string::npos) << msg;
   EXPECT_NE(msg.find("failed"), std::string::npos);
+  // The whole of the braced value ("}}" is one "}") goes, not a prefix of it.
+  EXPECT_EQ(msg, "login with *** failed; password *** was wrong");
+  EXPECT_EQ(redactSecrets("driver said: s3cr;et};x.", cs), "driver said: ***.");
 
   const std::string plain = "Server=db;Password=hunter2";
   EXPECT_EQ(redactSecrets("echo hunter2!", plain), "echo ***!");

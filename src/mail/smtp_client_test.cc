@@ -49,6 +49,7 @@ class ScriptedServer {
     return process_.Start(argv, {}, &error) ? "" : error;
   }
   int port() const { return process_.port(); }
+  const std::string& host() const { return process_.host(); }
   std::string record() const { return readWholeFile(record_); }
   // The command lines received, in order.
   std::vector<std::string> commands() const { return linesOf("C: "); }
@@ -252,6 +253,48 @@ TEST(SmtpClient, StartTlsVerifiesChainAndName) {
                                            c.host + ": " + c.error);
       // No fall-back to plain text: nothing follows the refused handshake.
       EXPECT_EQ(server.commands(), (Commands{"EHLO localhost", "STARTTLS"}));
+    }
+  }
+}
+
+// A mail server reached by its address, which is not a name for this
+// machine: the password goes out inside TLS, verified against the address
+// in the certificate, and never without it.
+TEST(SmtpClient, AuthAtAnAddressGoesOnlyOverStartTls) {
+  testing::TempDir certs;
+  ASSERT_EQ(testing::makeTestCerts(certs.path()), "");
+  struct Case { const char* name; bool startTls; const char* error; Commands commands; };
+  const Case cases[] = {
+      {"STARTTLS with an IP-address certificate", true, nullptr,
+       {"EHLO localhost", "STARTTLS", "EHLO localhost", kAuthLine, "MAIL FROM:<reports@example.com> BODY=8BITMIME",
+        "RCPT TO:<a@x>", "DATA", "QUIT"}},
+      {"no STARTTLS", false, "unencrypted connection", {"EHLO localhost", "QUIT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    testing::ScopedRunLog log(dir);
+    testing::ScopedEnv certFile("SSL_CERT_FILE", certs.file("ca.pem").c_str());
+    testing::ScopedEnv certDir("SSL_CERT_DIR", dir.path().c_str());  // no system roots
+    ScriptedServer server(dir);
+    std::vector<std::string> options = {"--listen", "127.0.0.2", "--ext", "AUTH PLAIN", "--ext", "8BITMIME"};
+    if (c.startTls) {
+      for (const char* o : {"--tls-cert", "addr.pem", "--tls-key", "addr.key"})
+        options.push_back(o[0] == '-' ? std::string(o) : certs.file(o));
+    }
+    ASSERT_EQ(server.start(options), "");
+    ASSERT_EQ(server.host(), "127.0.0.2");
+
+    const std::string console = sendReport(mailConfig("127.0.0.2", server.port()));
+    EXPECT_EQ(server.commands(), c.commands);
+    if (c.error == nullptr) {
+      EXPECT_EQ(console, "📧 E-mail sent with attachment to: a@x\n");
+      EXPECT_NE(server.record().find("TLS: established"), std::string::npos);
+      EXPECT_EQ(server.captured(), expectedMessage(mailConfig("127.0.0.2", server.port())));
+    } else {
+      EXPECT_EQ(console, "❌ Failed to send email to a@x.\n");
+      EXPECT_EQ(log.messages().back(), std::string("  [sendEmail] ❌ SMTP Send Error: ") + c.error);
+      EXPECT_EQ(server.record().find("AG1haWxlcgBzM2NyZXQtUGE1NQ=="), std::string::npos);
     }
   }
 }

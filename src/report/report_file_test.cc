@@ -36,17 +36,21 @@ TEST(ReportFileTest, NameIsTodaysDate) {
 }
 
 TEST(ReportFileTest, WritesANewFileWithMode0644AndNothingElse) {
-  ScopedUmask mask(022);
-  testing::TempDir dir;
-  const std::string path = dir.file("2025-03-04-DoorActivityReport.csv");
-  const std::string bytes = "a;b\n\"x;y\";\n";
-  ASSERT_TRUE(writeReportFile(path, bytes).ok());
+  // Under umask 0 the mode is exactly the one asked for.
+  for (mode_t umask : {mode_t{022}, mode_t{0}}) {
+    SCOPED_TRACE(umask);
+    ScopedUmask mask(umask);
+    testing::TempDir dir;
+    const std::string path = dir.file("2025-03-04-DoorActivityReport.csv");
+    const std::string bytes = "a;b\n\"x;y\";\n";
+    ASSERT_TRUE(writeReportFile(path, bytes).ok());
 
-  EXPECT_EQ(dir.read("2025-03-04-DoorActivityReport.csv"), bytes);
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
+    EXPECT_EQ(dir.read("2025-03-04-DoorActivityReport.csv"), bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
+  }
 }
 
 TEST(ReportFileTest, ReplacesAnExistingLongerFileWhole) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "run/report_run.h"
+#include "support/checked_server.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -152,7 +153,7 @@ class Site {
   }
 
   const TempDir& dir() const { return dir_; }
-  ServerProcess& db() { return db_; }
+  testing::CheckedServerProcess& db() { return db_; }
   ServerProcess& smtp() { return smtp_; }
   std::string smtpRecord() const { return dir_.read("smtp.record"); }
 
@@ -165,7 +166,7 @@ class Site {
   }
 
   TempDir dir_;
-  ServerProcess db_;
+  testing::CheckedServerProcess db_;  // ours: its exit status is checked
   ServerProcess smtp_;
 };
 

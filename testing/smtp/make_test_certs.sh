@@ -3,6 +3,7 @@
 #   ca.pem            a test CA (trust it through SSL_CERT_FILE, or FreeTDS's "ca file")
 #   server.pem/.key   signed by it for DNS:localhost and IP:127.0.0.1
 #   other.pem/.key    signed by it for DNS:mail.example.test only
+#   addr.pem/.key     signed by it for IP:127.0.0.2 only (a server reached by address)
 #   rogue-ca.pem      an unrelated CA that signed nothing here
 # Usage: make_test_certs.sh DIR
 set -eu
@@ -31,3 +32,4 @@ new_ca ca "Marvok Test CA"
 new_ca rogue-ca "Unrelated Test CA"
 new_leaf server "DNS:localhost,IP:127.0.0.1"
 new_leaf other "DNS:mail.example.test"
+new_leaf addr "IP:127.0.0.2"

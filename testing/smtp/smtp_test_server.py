@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """A scripted SMTP server for the tests and the demo.
 
-It listens on 127.0.0.1 (or --host ADDR) on a free port, prints
-"listening on ADDR:PORT" as its first line on standard output, and then serves one connection after
+It listens on 127.0.0.1 (or the loopback address given with --listen) on a
+free port, prints "listening on ADDRESS:PORT" as its first line on standard
+output, and then serves one connection after
 another until it is stopped. Options choose how it behaves, so that each test
 can play one situation a mail server may present:
 
+  --listen ADDRESS    a loopback address other than 127.0.0.1, e.g. 127.0.0.2,
+                      for a server that is not reached by a local name
   --ext NAME          an extension line listed after EHLO (repeatable),
                       e.g. --ext 8BITMIME --ext "AUTH PLAIN LOGIN"
   --tls-cert/--tls-key
@@ -172,6 +175,7 @@ class Server:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--listen", default="127.0.0.1")
     parser.add_argument("--ext", action="append", default=[])
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
@@ -182,7 +186,6 @@ def main():
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--record")
     parser.add_argument("--capture-dir")
-    parser.add_argument("--host", default="127.0.0.1")
     opts = parser.parse_args()
     if bool(opts.tls_cert) != bool(opts.tls_key):
         parser.error("--tls-cert and --tls-key go together")
@@ -191,9 +194,9 @@ def main():
     server = Server(opts)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((opts.host, 0))
+    listener.bind((opts.listen, 0))
     listener.listen(8)
-    print("listening on %s:%d" % (opts.host, listener.getsockname()[1]), flush=True)
+    print("listening on %s:%d" % (opts.listen, listener.getsockname()[1]), flush=True)
     while True:
         conn, _ = listener.accept()
         try:

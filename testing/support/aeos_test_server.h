@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "support/checked_server.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -28,7 +29,8 @@ inline std::string connectionString(int port, const std::string& password = kPas
 
 #ifdef MARVOK_TDS_TEST_SERVER
 // The test server with the data set, a user and a password, and `extra`
-// options (faults, compatibility level). Stopped by its destructor.
+// options (faults, compatibility level). Stopped by its destructor; a server
+// that does not exit with status 0 fails the test.
 class AeosServer {
  public:
   // Returns "" or why it did not start.
@@ -49,7 +51,7 @@ class AeosServer {
   }
 
  private:
-  testing::ServerProcess proc_;
+  testing::CheckedServerProcess proc_;
 };
 #endif
 

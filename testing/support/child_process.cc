@@ -36,8 +36,18 @@ std::string readFile(const std::string& path) {
 
 // Forks and execs argv with stdout to outFd and stderr to errPath.
 pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& opts, int outFd, const std::string& errPath) {
+  // An added variable replaces an inherited one of the same name: with two,
+  // the child would see the first.
+  auto sameName = [](const std::string& a, const std::string& b) {
+    const size_t eq = a.find('=');
+    return eq != std::string::npos && b.compare(0, eq + 1, a, 0, eq + 1) == 0;
+  };
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    bool replaced = false;
+    for (const auto& x : opts.extraEnv) replaced = replaced || sameName(x, *e);
+    if (!replaced) env.emplace_back(*e);
+  }
   for (const auto& x : opts.extraEnv) env.push_back(x);
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
@@ -120,13 +130,16 @@ bool ServerProcess::Start(const std::vector<std::string>& argv, const ProcessOpt
     }
     line += c;
   }
-  const std::string prefix = "listening on 127.0.0.1:";
-  if (line.rfind(prefix, 0) != 0) {
+  // Test servers listen on loopback addresses only.
+  const std::string prefix = "listening on ";
+  const size_t colon = line.rfind(':');
+  if (line.rfind(prefix + "127.", 0) != 0 || colon == std::string::npos) {
     *error = "unexpected first line: " + line;
     Stop();
     return false;
   }
-  port_ = std::atoi(line.c_str() + prefix.size());
+  host_ = line.substr(prefix.size(), colon - prefix.size());
+  port_ = std::atoi(line.c_str() + colon + 1);
   return true;
 }
 

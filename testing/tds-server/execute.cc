@@ -279,6 +279,18 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
       conn_->drop();
       return Outcome::Closed;
     }
+    if (opts_.rowDelayMs > 0) {
+      // A slow result: what is ready goes out, then a pause before each row.
+      if (!conn_->flushAll()) return interrupted(Outcome::Closed, "while sending rows");
+      if (rows == 0) logEvent("row-delay" + tag() + " " + std::to_string(opts_.rowDelayMs) + " ms before each row");
+      switch (conn_->waitInterrupt(opts_.rowDelayMs)) {
+        case Connection::Interrupt::None: break;
+        case Connection::Interrupt::Attention:
+          return interrupted(Outcome::Attention, "after " + std::to_string(rows) + " rows");
+        case Connection::Interrupt::Closed: return interrupted(Outcome::Closed, "while sending rows");
+        case Connection::Interrupt::Stop: return Outcome::Stop;
+      }
+    }
     bool anyNull = false;
     for (int i = 0; i < count; ++i) {
       values[i] = columnValue(raw, i);

@@ -8,6 +8,7 @@ namespace tdsserver {
 const char* const kUsage =
     "usage: tds-test-server --data FILE.sql [--port N] [--user U --password P] [--compat LEVEL]\n"
     "                       [--delay TEXT=MS]... [--error-after-rows N] [--close-after-rows N] [--refuse-login]\n"
+    "                       [--row-delay MS]\n"
     "                       [--tls-cert FILE --tls-key FILE [--force-encryption]] [--echo-login-in-error]\n";
 
 namespace {
@@ -37,6 +38,9 @@ marvok::Result<Options> parseOptions(int argc, char** argv) {
     int64_t n = 0;
     if (a == "--refuse-login") {
       o.refuseLogin = true;
+    } else if (a == "--row-delay") {
+      if (!value(&v) || !parseNumber(v, 0, 3600000, &n)) return Status::Error("--row-delay: expected MS");
+      o.rowDelayMs = static_cast<int>(n);
     } else if (a == "--force-encryption" || a == "--echo-login-in-error") {
       (a == "--force-encryption" ? o.forceEncryption : o.echoLoginInError) = true;
     } else if (a == "--tls-cert" || a == "--tls-key") {

@@ -32,6 +32,7 @@ struct Options {
   // The login failure repeats the user name and password the client sent,
   // as a careless driver or server might; for tests of secret redaction.
   bool echoLoginInError = false;
+  int rowDelayMs = 0;  // pause before each row of a result; 0: off
 };
 
 marvok::Result<Options> parseOptions(int argc, char** argv);

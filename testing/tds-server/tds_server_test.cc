@@ -17,6 +17,7 @@
 
 #include "db/statements.h"
 #include "odbc_client.h"
+#include "support/checked_server.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +25,8 @@ namespace tdsserver {
 namespace {
 
 using marvok::testing::ProcessOptions;
-using marvok::testing::ServerProcess;
+// Stopping a server fails the test unless it exits with status 0.
+using ServerProcess = marvok::testing::CheckedServerProcess;
 using marvok::testing::TempDir;
 using Rows = std::vector<std::vector<std::string>>;
 
