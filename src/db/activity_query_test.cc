@@ -297,7 +297,7 @@ TEST(ActivityQueryServer, RowsReadOneByOneGiveTheSameRecords) {
   ASSERT_NE(at, std::string::npos);
   data.replace(at, bounded.size(), "  name nvarchar(max) NULL,");
   dir.write("wide.sql", data);
-  testing::ServerProcess wide;
+  testing::CheckedServerProcess wide;
   std::string error;
   ASSERT_TRUE(wide.Start({MARVOK_TDS_TEST_SERVER, "--data", dir.file("wide.sql"), "--port", "0", "--user",
                           dbtest::kUser, "--password", dbtest::kPassword},

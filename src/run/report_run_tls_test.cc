@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "run/report_run.h"
+#include "support/checked_server.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -64,7 +65,7 @@ class TlsRuns {
   std::string cert(const std::string& name) const { return shared_.file("certs/" + name); }
 
   // Starts the database with the site's user and `serverArgs`.
-  bool startDb(ServerProcess* db, const std::vector<std::string>& serverArgs) {
+  bool startDb(testing::CheckedServerProcess* db, const std::vector<std::string>& serverArgs) {
     shared_.write("site.sql", kSite);
     std::vector<std::string> argv = {MARVOK_TDS_TEST_SERVER, "--data", shared_.file("site.sql"), "--user", kDbUser,
                                      "--password", kDbPassword};
@@ -167,7 +168,7 @@ TEST(ReportRunTls, EncryptedConnectionsCompleteTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ServerProcess db;
+    testing::CheckedServerProcess db;
     ASSERT_TRUE(runs.startDb(&db, c.serverArgs));
     std::unique_ptr<testing::ScopedEnv> conf;
     std::string cs = hostConnectionString(db.port(), c.extra);
@@ -224,7 +225,7 @@ TEST(ReportRunTls, RefusedEncryptionStopsTheRunBeforeAnyLogin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ServerProcess db;
+    testing::CheckedServerProcess db;
     ASSERT_TRUE(runs.startDb(&db, c.serverArgs));
     std::unique_ptr<testing::ScopedEnv> conf;
     std::string cs = hostConnectionString(db.port(), c.extra);
@@ -250,7 +251,7 @@ TEST(ReportRunTls, RefusedEncryptionStopsTheRunBeforeAnyLogin) {
 
 TEST(ReportRunTls, PasswordEchoedByTheServerNeverReachesLogConsoleOrStderr) {
   TlsRuns runs;
-  ServerProcess db;
+  testing::CheckedServerProcess db;
   ASSERT_TRUE(runs.startDb(&db, {"--tls-cert", "CERTS/server.pem", "--tls-key", "CERTS/server.key",
                                  "--echo-login-in-error"}));
   struct Case {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "run/check_steps.h"
+#include "support/checked_server.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -142,7 +143,7 @@ class CheckSite {
 
  private:
   TempDir dir_;
-  ServerProcess db_;
+  testing::CheckedServerProcess db_;
   ServerProcess smtp_;
 };
 
