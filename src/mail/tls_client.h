@@ -35,10 +35,18 @@ struct TlsSession {
 // True when `host` is an IPv4 or IPv6 address rather than a name.
 bool isIPLiteral(const std::string& host);
 
+// Why a handshake failed.
+enum class TlsFailure {
+  Connection,  // the connection broke or the time limit passed: it may work later
+  Refused,     // the certificate, or TLS itself (versions, ciphers, a malformed handshake)
+};
+
 // Runs the client handshake on `fd` for `serverName`; fails on any problem
 // with the certificate. The session sends SNI for names, not for addresses.
+// On failure *failure says which kind it was.
 // REQUIRES: fd is a connected non-blocking socket with no unread plain data.
-Result<TlsSession> startTlsClient(int fd, const std::string& serverName, const Deadline& deadline);
+Result<TlsSession> startTlsClient(int fd, const std::string& serverName, const Deadline& deadline,
+                                  TlsFailure* failure);
 
 // Reads up to n decrypted bytes; 0 means the peer closed the connection.
 Result<size_t> tlsReadSome(SSL* ssl, int fd, char* buf, size_t n, const Deadline& deadline);
