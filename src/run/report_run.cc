@@ -164,8 +164,11 @@ int runReport(const RunOptions& opts) {
   logToFile(fmt::format("Preparing to send email. Subject: '{}', To: '{}'", emailSubject, cfg.SMTP.SendTo));
   const std::string customerName = cfg.Report.CustomerName.empty() ? kDefaultCustomerName : cfg.Report.CustomerName;
   const std::string partnerName = cfg.Report.PartnerName.empty() ? kDefaultPartnerName : cfg.Report.PartnerName;
-  sendEmailWithAttachment(cfg, emailSubject, firstDay, lastDay, customerName, outputCSVBuffer, outputFilename,
-                          relevantEmployees.size(), cfg.Doors, partnerName, run.out, opts.mail);
+  // The mail step's attempts are run-log lines; this is its one final outcome.
+  const MailOutcome mail = sendEmailWithAttachment(cfg, emailSubject, firstDay, lastDay, customerName,
+                                                   outputCSVBuffer, outputFilename, relevantEmployees.size(),
+                                                   cfg.Doors, partnerName, opts.mail);
+  run.out << mail.ConsoleLine << "\n";
   run.out.flush();
 
   // 15: the end.

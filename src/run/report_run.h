@@ -20,7 +20,7 @@ struct RunOptions {
   std::ostream* out = nullptr;       // empty: std::cout
   std::ostream* err = nullptr;       // empty: std::cerr
   DbDeadlines deadlines;             // the three database steps
-  MailEnv mail;                      // boundary randomness, Date clock, SMTP time limits
+  MailEnv mail;                      // boundary randomness, Date clock, SMTP time limits, retry waits
 };
 
 // `name` in the working directory `dir` ("." leaves it as it is).
