@@ -385,6 +385,8 @@ TEST(SmtpClient, RetriesFailuresThatMayPassAndNothingElse) {
        "  [sendEmail] ❌ SMTP Send Error: 554 5.7.1 Rejected as spam"},
       {"535 to AUTH", {"--fail", "auth", "3", "535 5.7.8 Authentication credentials invalid"}, notSent, 1, 0, {}, {},
        "  [sendEmail] ❌ SMTP Send Error: 535 5.7.8 Authentication credentials invalid"},
+      {"421 to QUIT after the message was taken", {"--quit-reply", "421 4.3.2 Shutting down"}, notSent, 1, 1, {}, {},
+       "  [sendEmail] ❌ SMTP Send Error: 421 4.3.2 Shutting down"},
       {"no AUTH offered", {"--ext", "8BITMIME"}, notSent, 1, 0, {}, {},
        "  [sendEmail] ❌ SMTP Send Error: smtp: server doesn't support AUTH"},
       {"a certificate for another name",
@@ -437,6 +439,29 @@ TEST(SmtpClient, DataIsDotStuffedWithCrlfOnTheWire) {
   EXPECT_EQ(server.captured(), "Subject: dots\r\n\r\n.first\r\nbare\r\nLF\r\n.\r\n");
 }
 
+// A message that cannot be written fails for good: the same message would
+// fail the same way again.
+TEST(SmtpClient, AMessageThatFailsToWriteIsNotTriedAgain) {
+  testing::TempDir dir;
+  ScriptedServer server(dir);
+  ASSERT_EQ(server.start({"--ehlo-refused"}), "");
+  SmtpSubmission sub;
+  sub.Host = "127.0.0.1";
+  sub.Port = server.port();
+  sub.From = "reports@example.com";
+  sub.Recipients = {"a@x"};
+  sub.WriteMessage = [](const std::function<Status(std::string_view)>& sink) {
+    if (Status s = sink("Subject: half\r\n"); !s.ok()) return s;
+    return Status::Error("attachment unreadable");
+  };
+
+  SmtpStatus sent = submitMail(sub, SmtpTimeouts{});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().Message, "smtp: sending the message: attachment unreadable");
+  EXPECT_EQ(retryFor(sent.error()), SmtpRetry::No);
+  EXPECT_EQ(server.deliveries(), 0);
+}
+
 TEST(SmtpClient, LineBreaksInAddressesRejectedBeforeConnecting) {
   SmtpSubmission base;
   base.Host = "mail.invalid";  // any attempt to connect would fail differently
@@ -448,7 +473,11 @@ TEST(SmtpClient, LineBreaksInAddressesRejectedBeforeConnecting) {
   SmtpSubmission lfInRecipient = base;
   lfInRecipient.Recipients = {"a@x", "b@y\nDATA"};
   for (const SmtpSubmission& sub : {crInFrom, lfInRecipient}) {
-    EXPECT_EQ(submitMail(sub, SmtpTimeouts{}).ToString(), "smtp: A line must not contain CR or LF");
+    SmtpStatus sent = submitMail(sub, SmtpTimeouts{});
+    EXPECT_EQ(sent.ToString(), "smtp: A line must not contain CR or LF");
+    if (!sent.ok()) {
+      EXPECT_EQ(retryFor(sent.error()), SmtpRetry::No);
+    }
   }
 }
 
