@@ -25,7 +25,8 @@
 #       Builds a minimal root of the running release in DIR (which must not
 #       exist or be empty) with debootstrap from the machine's main archive,
 #       then gives it the same Debian entries (updates and security too:
-#       debootstrap writes only the main suite) and the host's resolv.conf.
+#       debootstrap writes only the main suite), the host's resolv.conf and,
+#       when it has none, the hosts file of a newly installed machine.
 #       Needs root and debootstrap. Options go to debootstrap as they are,
 #       e.g. --variant=minbase --include=git,ca-certificates.
 #
@@ -244,5 +245,10 @@ make_debian_root() {
   debootstrap "$@" "$codename" "$dir" "$uri" >&2 || return 1
   rm -f "$dir/etc/apt/sources.list.d/"*.sources "$dir/etc/apt/sources.list.d/"*.list
   debian_write_sources "$dir/etc/apt/sources.list" "$codename" || return 1
+  rm -f "$dir/etc/resolv.conf"
   cp -L /etc/resolv.conf "$dir/etc/resolv.conf"
+  # debootstrap writes no hosts file; a freshly installed machine has one.
+  if [ ! -e "$dir/etc/hosts" ]; then
+    printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$dir/etc/hosts"
+  fi
 }
