@@ -66,6 +66,7 @@ TEST(MailDelivery, EndToEndThroughAiosmtpdWithStartTlsAndAuth) {
                                                       csv, "2025-03-04-DoorActivityReport.csv", 52, doors, "P&Q",
                                                       MailEnv());
   EXPECT_TRUE(outcome.Sent);
+  EXPECT_EQ(outcome.Error, "");
   EXPECT_EQ(outcome.ConsoleLine, "📧 E-mail sent with attachment to: a@x.test, b@y.test");
 
   const std::vector<std::string> wantLog = {
@@ -143,6 +144,7 @@ TEST(MailDelivery, NoValidRecipientsMeansNoConnection) {
 
   EXPECT_FALSE(outcome.Sent);
   EXPECT_EQ(outcome.ConsoleLine, "❌ Failed to send email: No valid recipients configured.");
+  EXPECT_EQ(outcome.Error, "No valid recipients configured.");
   const std::vector<std::string> messages = log.messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "  [sendEmail] ❌ No valid recipients found in SendTo field.");
@@ -164,6 +166,7 @@ TEST(MailDelivery, FailingRandomSourceSkipsSending) {
   EXPECT_FALSE(outcome.Sent);
   EXPECT_EQ(outcome.ConsoleLine,
             "❌ Error preparing email: no secure random source for the MIME boundary; email not sent.");
+  EXPECT_EQ(outcome.Error, "secure random source failed");
   EXPECT_EQ(log.messages(), (std::vector<std::string>{
                                 "  [sendEmail] Preparing email components...",
                                 "  [sendEmail] ❌ Error creating MIME boundary: secure random source failed",
