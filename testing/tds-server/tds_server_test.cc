@@ -400,6 +400,50 @@ TEST(TdsServerCancel, TimeoutAndSQLCancelReachTheServerDuringADelay) {
   EXPECT_EQ(attentions, 2) << log;
 }
 
+// A result far larger than the socket buffers, so that a cancel arrives while
+// the server is still sending it: full packets have gone out that end inside
+// a row. The reply must end at a row's end, then the acknowledgement follows;
+// otherwise FreeTDS hangs or loses step with the server.
+std::string wideTable(int rows, int width) {
+  std::string data = "CREATE TABLE wide (id int NOT NULL, filler nvarchar(max) NOT NULL);\n";
+  const std::string filler(static_cast<size_t>(width), 'w');
+  for (int i = 1; i <= rows; ++i) {
+    if (i % 500 == 1) data += "INSERT INTO wide VALUES\n";
+    data += "  (" + std::to_string(i) + ", N'" + filler + "')" + (i % 500 == 0 || i == rows ? ";\n" : ",\n");
+  }
+  return data;
+}
+
+TEST(TdsServerCancel, SQLCancelInTheMiddleOfAFastResultKeepsTheConnectionInStep) {
+  TempDir dir;
+  dir.write("wide.sql", wideTable(5000, 1999));
+  auto server = startServer(dir.file("wide.sql"));
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    {
+      odbc::Statement st(c);
+      ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect("SELECT id, filler FROM wide ORDER BY id"))) << st.diagnostics();
+      for (int i = 0; i < 10 * round; ++i) ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(st.handle()))) << st.diagnostics();
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLCancel(st.handle()))) << st.diagnostics();
+    }
+    odbc::Statement st(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect("SELECT COUNT(*), MAX(id) FROM wide"))) << st.diagnostics();
+    Rows rows;
+    EXPECT_EQ(st.fetchAll(&rows), SQL_NO_DATA) << st.diagnostics();
+    EXPECT_EQ(rows, (Rows{{"5000", "5000"}}));
+  }
+  const std::string log = server->StderrText();
+  int midResult = 0;
+  for (size_t at = log.find("\nattention conn=1 after "); at != std::string::npos;
+       at = log.find("\nattention conn=1 after ", at + 1))
+    ++midResult;
+  EXPECT_EQ(midResult, 5) << "every cancel must meet the result while it is being sent\n" << log;
+  EXPECT_FALSE(hasLine(log, "protocol")) << log;
+}
+
 // ---- fault options ----
 
 struct FaultCase {
