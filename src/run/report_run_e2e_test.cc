@@ -111,7 +111,8 @@ class Site {
            "carrierfields: {personnelnr: true, lastname: true, initials: true, unit: true}\n";
   }
 
-  Outcome run(const std::string& configText, std::time_t now) {
+  Outcome run(const std::string& configText, std::time_t now,
+              std::chrono::milliseconds activityDeadline = std::chrono::seconds(5)) {
     dir_.write("config.yaml", configText);
     std::ostringstream out, err;
     RunOptions opts;
@@ -120,6 +121,7 @@ class Site {
     opts.out = &out;
     opts.err = &err;
     opts.deadlines.DoorLookup = opts.deadlines.Activity = opts.deadlines.Carrier = std::chrono::seconds(5);
+    opts.deadlines.Activity = activityDeadline;
     opts.mail.Timeouts.Connect = opts.mail.Timeouts.Reply = std::chrono::seconds(5);
     Outcome o;
     o.status = runReport(opts);
@@ -398,9 +400,11 @@ TEST(ReportRunE2E, RowsDeadlinePassingMidResultKeepsTheRowsReadAndFinishesTheRun
   ScopedUTC utc;
   const int carriers = 4000;  // 8,000 carrier-days
   Site site(largeSite(carriers).c_str(), {"--row-delay", "10", "--row-delay-after", "4500"});
-  Outcome o = site.run(site.config("query:\n  gobackdays: 2\n  requireddays: 2\n"), march4at6());
+  // Long enough for the fast rows even on a loaded machine or a sanitizer build.
+  Outcome o = site.run(site.config("query:\n  gobackdays: 2\n  requireddays: 2\n"), march4at6(),
+                       std::chrono::seconds(10));
   ASSERT_EQ(o.status, 0) << o.out << o.err << o.log;
-  EXPECT_NE(o.log.find("  [fetchActivityAndEmployees] ⚠️ Error during event row iteration: deadline of 5000 ms "
+  EXPECT_NE(o.log.find("  [fetchActivityAndEmployees] ⚠️ Error during event row iteration: deadline of 10000 ms "
                        "passed while reading rows; the request was cancelled\n"),
             std::string::npos)
       << o.log;

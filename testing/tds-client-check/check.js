@@ -7,7 +7,7 @@
 // the program sends them (sp_executesql with its declarations), give the same
 // columns and rows as through FreeTDS (tds-freetds-dump runs them through the
 // program's own ODBC code). Then: a wrong password and an unknown database,
-// errors 102/207/208 with SQL Server's classes, a request time-out during a
+// errors 102/137/207/208 with SQL Server's classes, a request time-out during a
 // delay that leaves the connection usable, and 20 cancels in the middle of a
 // large result, each followed by a query on the same connection.
 //
