@@ -672,28 +672,44 @@ int answeredEncryption(const std::string& packet) {
   return -1;
 }
 
+// Whether TLS was agreed for the whole session or only for the login, a
+// LOGIN7 must not arrive in the clear.
 TEST(TdsServerTls, AClientThatAgreesToEncryptButLogsInInTheClearIsClosedUnread) {
   TempDir dir;
   ASSERT_EQ(makeCerts(dir), "");
-  auto server = startServer(kData + "/aeos.sql", {"--tls-cert", dir.file("certs/server.pem"), "--tls-key",
-                                                  dir.file("certs/server.key"), "--force-encryption"});
-  ASSERT_TRUE(server);
-  RawClient client(server->port());
-  ASSERT_TRUE(client.connected());
-  // VERSION and ENCRYPTION (ENCRYPT_OFF), their data after the 11-byte option list.
-  const std::string prelogin = {0, 0, 11, 0, 6, 1, 0, 17, 0, 1, static_cast<char>(0xFF), 11, 0, 0, 0, 0, 0, 0};
-  ASSERT_TRUE(client.send(18, prelogin));
-  bool closed = false;
-  const std::string answer = client.read(true, &closed);
-  EXPECT_FALSE(closed);
-  EXPECT_EQ(answeredEncryption(answer), 3) << "ENCRYPT_REQ";
-  ASSERT_TRUE(client.send(16, std::string(94, 'x')));  // a LOGIN7 in the clear
-  EXPECT_EQ(client.read(false, &closed), "");
-  EXPECT_TRUE(closed);
-  const std::string log = server->StderrText();
-  EXPECT_TRUE(hasLine(log, "prelogin conn=1 client encryption=off, answered: required (TLS for the session)")) << log;
-  EXPECT_TRUE(hasLine(log, "login conn=1: LOGIN7 in the clear although encryption was negotiated; closing")) << log;
-  EXPECT_FALSE(hasLine(log, "login conn=1 user=")) << log;
+  struct Case {
+    std::vector<std::string> options;
+    int answer;  // the ENCRYPTION byte of the server's PRELOGIN
+    const char* prelogin;
+  };
+  const Case cases[] = {
+      {{"--force-encryption"}, 3, "prelogin conn=1 client encryption=off, answered: required (TLS for the session)"},
+      {{}, 0, "prelogin conn=1 client encryption=off, answered: off (TLS for the login)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prelogin);
+    std::vector<std::string> options = {"--tls-cert", dir.file("certs/server.pem"), "--tls-key",
+                                        dir.file("certs/server.key")};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    auto server = startServer(kData + "/aeos.sql", options);
+    ASSERT_TRUE(server);
+    RawClient client(server->port());
+    ASSERT_TRUE(client.connected());
+    // VERSION and ENCRYPTION (ENCRYPT_OFF), their data after the 11-byte option list.
+    const std::string prelogin = {0, 0, 11, 0, 6, 1, 0, 17, 0, 1, static_cast<char>(0xFF), 11, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(client.send(18, prelogin));
+    bool closed = false;
+    const std::string answer = client.read(true, &closed);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(answeredEncryption(answer), c.answer);
+    ASSERT_TRUE(client.send(16, std::string(94, 'x')));  // a LOGIN7 in the clear
+    EXPECT_EQ(client.read(false, &closed), "");
+    EXPECT_TRUE(closed);
+    const std::string log = server->StderrText();
+    EXPECT_TRUE(hasLine(log, c.prelogin)) << log;
+    EXPECT_TRUE(hasLine(log, "login conn=1: LOGIN7 in the clear although encryption was negotiated; closing")) << log;
+    EXPECT_FALSE(hasLine(log, "login conn=1 user=")) << log;
+  }
 }
 
 struct BadTlsOptionCase {
