@@ -33,7 +33,8 @@ class UniqueFd {
 };
 
 // Resolves `host` and connects to the first address that answers, all within
-// `deadline`. The socket returned is non-blocking.
+// `deadline`, each address in turn with its own share of it (connect_share.h).
+// The socket returned is non-blocking.
 // Errors read "connect to HOST:PORT: <cause>".
 Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& deadline);
 
