@@ -39,7 +39,8 @@ enum class ConnectFailure {
 };
 
 // Resolves `host` and connects to the first address that answers, all within
-// `deadline`. The socket returned is non-blocking.
+// `deadline`, each address in turn with its own share of it (connect_share.h).
+// The socket returned is non-blocking.
 // Errors read "connect to HOST:PORT: <cause>"; *failure, when given, says which kind.
 Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& deadline,
                             ConnectFailure* failure = nullptr);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "base/os_error.h"
+#include "mail/connect_share.h"
 
 namespace marvok {
 
@@ -83,9 +84,11 @@ Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& d
   std::unique_ptr<addrinfo, AddrInfoFree> owner(list);
 
   *failure = ConnectFailure::Connect;
+  size_t left = 0;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) ++left;
   Status last = Status::Error("no address");
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    Result<UniqueFd> fd = connectOne(*ai, deadline);
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next, --left) {
+    Result<UniqueFd> fd = connectOne(*ai, addressDeadline(deadline, left));
     if (fd.ok()) return fd;
     last = fd.status();
     if (deadline.PollMillis() == 0) break;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/os_error.h"
+#include "mail/connect_share.h"
 #include "base/windows_text.h"
 #include "mail/net_socket.h"
 
@@ -105,9 +106,11 @@ Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& d
   std::unique_ptr<addrinfoW, AddrInfoFree> owner(list);
 
   *failure = ConnectFailure::Connect;
+  size_t left = 0;
+  for (const addrinfoW* ai = list; ai != nullptr; ai = ai->ai_next) ++left;
   Status last = Status::Error("no address");
-  for (const addrinfoW* ai = list; ai != nullptr; ai = ai->ai_next) {
-    Result<UniqueFd> fd = connectOne(*ai, deadline);
+  for (const addrinfoW* ai = list; ai != nullptr; ai = ai->ai_next, --left) {
+    Result<UniqueFd> fd = connectOne(*ai, addressDeadline(deadline, left));
     if (fd.ok()) return fd;
     last = fd.status();
     if (deadline.PollMillis() == 0) break;

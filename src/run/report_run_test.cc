@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/timepoint.h"
+#include "support/day_start_cases.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +17,24 @@ using testing::ScopedTZ;
 
 std::time_t at(const CivilDate& d, int hour, int minute) {
   return static_cast<std::time_t>(localMidnight(d).Unix + hour * 3600 + minute * 60);
+}
+
+// Where the clocks skip midnight the day begins at 01:00; where midnight comes
+// twice, at the first. The Windows build is held to the same table.
+TEST(ReportWindow, DaysBeginAtTheirFirstInstantWhereClocksChangeAtMidnight) {
+  for (const testing::DayStartCase& c : testing::dayStartCases()) {
+    ScopedTZ tz(c.zone);
+    const std::string name = std::string(c.zone) + " " + formatDate(c.day);
+    const ZonedTime z = localMidnight(c.day);
+    EXPECT_EQ(z.Unix, c.unix) << name << ": " << formatRFC3339(z);
+    EXPECT_EQ(formatRFC3339(z), c.local) << name;
+    // A run the next day with one day back: the window starts there, and its
+    // one report day is that day.
+    const ReportWindow w = reportWindow(static_cast<std::time_t>(c.unix + 30 * 3600), 1);
+    EXPECT_EQ(formatRFC3339(w.startDate), c.local) << name;
+    EXPECT_EQ(w.startDate.Local.Date(), c.day) << name;
+    EXPECT_EQ(w.endDateInclusive, c.day) << name;
+  }
 }
 
 TEST(ReportWindow, CalendarDaysBeforeToday) {
