@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
   sub.Message = "Subject: connect test\r\n\r\nhello\r\n";
   marvok::SmtpTimeouts limits;
   limits.Connect = std::chrono::milliseconds(std::atoi(argv[3]));
-  const marvok::Status st = marvok::submitMail(sub, limits);
+  const marvok::SmtpStatus st = marvok::submitMail(sub, limits);
   if (!st.ok()) {
-    std::cout << "error: " << st.message() << std::endl;
+    std::cout << "error: " << st.error().Message << std::endl;
     return 1;
   }
   std::cout << "sent" << std::endl;
