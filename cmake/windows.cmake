@@ -30,3 +30,11 @@ if(MARVOK_TESTS)
   target_link_libraries(marvok_tests PRIVATE marvok_core GTest::gtest GTest::gtest_main)
   target_compile_definitions(marvok_tests PRIVATE MARVOK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
+
+if(MARVOK_TESTS)
+  # Puts the Wine tests' test CAs into Windows' certificate stores.
+  add_executable(marvok-cert-store testing/windows/cert_store.cc)
+  target_compile_options(marvok-cert-store PRIVATE -municode)
+  target_link_options(marvok-cert-store PRIVATE -municode)
+  target_link_libraries(marvok-cert-store PRIVATE crypt32)
+endif()

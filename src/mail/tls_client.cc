@@ -55,7 +55,7 @@ Result<SslCtxPtr> newClientContext() {
   if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
     return Status::Error(takeOpenSSLErrors("cannot load the trusted certificates"));
   }
-  if (Status roots = addSystemTrustedRoots(ctx.get()); !roots.ok()) return roots;
+  if (Status trust = useSystemTrust(ctx.get()); !trust.ok()) return trust;
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE);
   return ctx;

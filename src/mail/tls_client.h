@@ -1,7 +1,7 @@
 // The TLS client side of STARTTLS: TLS 1.2 or newer, the certificate chain
-// checked against the system's trusted roots (OpenSSL's default paths, so
-// SSL_CERT_FILE and SSL_CERT_DIR are honoured, and on Windows the ROOT
-// certificate store as well) and the certificate checked
+// checked against the system's trust (OpenSSL's default paths, so
+// SSL_CERT_FILE and SSL_CERT_DIR are honoured, and on Windows Windows' own
+// chain verification as well: tls_trust.h) and the certificate checked
 // against the server's host name, or its address when the host is an IP literal.
 #pragma once
 
