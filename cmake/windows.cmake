@@ -32,9 +32,9 @@ if(MARVOK_TESTS)
 endif()
 
 if(MARVOK_TESTS)
-  # Puts the Wine tests' test CAs into Windows' certificate stores.
-  add_executable(marvok-cert-store testing/windows/cert_store.cc)
-  target_compile_options(marvok-cert-store PRIVATE -municode)
-  target_link_options(marvok-cert-store PRIVATE -municode)
-  target_link_libraries(marvok-cert-store PRIVATE crypt32)
+  # What the Wine tests need from Windows that Wine's own tools do not offer.
+  add_executable(marvok-wine-helper testing/windows/wine_helper.cc)
+  target_compile_options(marvok-wine-helper PRIVATE -municode)
+  target_link_options(marvok-wine-helper PRIVATE -municode)
+  target_link_libraries(marvok-wine-helper PRIVATE crypt32)
 endif()

@@ -63,9 +63,12 @@ Result<SslCtxPtr> newClientContext() {
 
 }  // namespace
 
+void initTls() { OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
+
 bool isIPLiteral(const std::string& host) { return parsesAsIPAddress(host); }
 
 Result<TlsSession> startTlsClient(int fd, const std::string& serverName, const Deadline& deadline) {
+  initTls();
   ERR_clear_error();
   Result<SslCtxPtr> ctx = newClientContext();
   if (!ctx.ok()) return ctx.status();

@@ -32,6 +32,14 @@ struct TlsSession {
   SslPtr Ssl;
 };
 
+// Initialises OpenSSL without reading any openssl.cnf: the program's TLS
+// settings are its own, not those of a file another product put in OpenSSL's
+// shared folder (on Windows a folder outside this program's control) or named
+// in OPENSSL_CONF. Only the first call counts, and only before any other
+// OpenSSL use; main makes it first, startTlsClient again for callers that
+// did not.
+void initTls();
+
 // True when `host` is an IPv4 or IPv6 address rather than a name.
 bool isIPLiteral(const std::string& host);
 
