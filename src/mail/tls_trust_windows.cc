@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -136,7 +137,12 @@ int verifyWithWindows(X509* leaf, STACK_OF(X509)* sent, const char* host, const 
 
 // OpenSSL's verification step for the whole chain (SSL_CTX_set_cert_verify_callback).
 int verifyChain(X509_STORE_CTX* store, void*) {
-  if (X509_verify_cert(store) == 1) return 1;  // trusted through SSL_CERT_FILE or OpenSSL's folder
+  // What OpenSSL's own attempt queues must not outlive it: a handshake that
+  // Windows lets go on would read a leftover entry as its own failure.
+  ERR_set_mark();
+  const int trusted = X509_verify_cert(store);
+  ERR_pop_to_mark();
+  if (trusted == 1) return 1;  // trusted through SSL_CERT_FILE or OpenSSL's folder
   const int opensslError = X509_STORE_CTX_get_error(store);
   // OpenSSL checks the name only of a chain it trusts: the name is wrong,
   // whoever vouches for the certificate.

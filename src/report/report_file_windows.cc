@@ -1,6 +1,8 @@
 // Replacing the report on Windows: a new file beside the target, flushed to
 // the disk, then MoveFileExW over the old report, which Windows does in one
-// step on the same volume (the temporary file is always beside the target).
+// step on the same volume (the temporary file is always beside the target,
+// so MOVEFILE_WRITE_THROUGH, which only matters when a move across volumes
+// copies and deletes, would change nothing).
 // Another program may hold either file for a moment: a virus scanner or
 // indexer opens the just-closed temporary file, a spreadsheet keeps
 // yesterday's report open. Windows then refuses the move with a sharing
