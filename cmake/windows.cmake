@@ -30,3 +30,11 @@ if(MARVOK_TESTS)
   target_link_libraries(marvok_tests PRIVATE marvok_core GTest::gtest GTest::gtest_main)
   target_compile_definitions(marvok_tests PRIVATE MARVOK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
+
+if(MARVOK_TESTS)
+  # What the Wine tests need from Windows that Wine's own tools do not offer.
+  add_executable(marvok-wine-helper testing/windows/wine_helper.cc)
+  target_compile_options(marvok-wine-helper PRIVATE -municode)
+  target_link_options(marvok-wine-helper PRIVATE -municode)
+  target_link_libraries(marvok-wine-helper PRIVATE crypt32)
+endif()

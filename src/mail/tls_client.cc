@@ -69,7 +69,7 @@ Result<SslCtxPtr> newClientContext() {
   if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
     return Status::Error(takeOpenSSLErrors("cannot load the trusted certificates"));
   }
-  if (Status roots = addSystemTrustedRoots(ctx.get()); !roots.ok()) return roots;
+  if (Status trust = useSystemTrust(ctx.get()); !trust.ok()) return trust;
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE);
   return ctx;
@@ -77,12 +77,15 @@ Result<SslCtxPtr> newClientContext() {
 
 }  // namespace
 
+void initTls() { OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
+
 bool isIPLiteral(const std::string& host) { return parsesAsIPAddress(host); }
 
 Result<TlsSession> startTlsClient(int fd, const std::string& serverName, const Deadline& deadline,
                                   TlsFailure* failure) {
   // Everything up to the handshake itself is set-up that a later attempt would repeat.
   *failure = TlsFailure::Refused;
+  initTls();
   ERR_clear_error();
   Result<SslCtxPtr> ctx = newClientContext();
   if (!ctx.ok()) return ctx.status();

@@ -1,7 +1,7 @@
 // The TLS client side of STARTTLS: TLS 1.2 or newer, the certificate chain
-// checked against the system's trusted roots (OpenSSL's default paths, so
-// SSL_CERT_FILE and SSL_CERT_DIR are honoured, and on Windows the ROOT
-// certificate store as well) and the certificate checked
+// checked against the system's trust (OpenSSL's default paths, so
+// SSL_CERT_FILE and SSL_CERT_DIR are honoured, and on Windows Windows' own
+// chain verification as well: tls_trust.h) and the certificate checked
 // against the server's host name, or its address when the host is an IP literal.
 #pragma once
 
@@ -31,6 +31,14 @@ struct TlsSession {
   SslCtxPtr Ctx;
   SslPtr Ssl;
 };
+
+// Initialises OpenSSL without reading any openssl.cnf: the program's TLS
+// settings are its own, not those of a file another product put in OpenSSL's
+// shared folder (on Windows a folder outside this program's control) or named
+// in OPENSSL_CONF. Only the first call counts, and only before any other
+// OpenSSL use; main makes it first, startTlsClient again for callers that
+// did not.
+void initTls();
 
 // True when `host` is an IPv4 or IPv6 address rather than a name.
 bool isIPLiteral(const std::string& host);
