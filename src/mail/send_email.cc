@@ -12,7 +12,7 @@
 
 namespace marvok {
 
-void sendEmailWithAttachment(const Config& cfg, const std::string& subject, const std::string& startDate,
+bool sendEmailWithAttachment(const Config& cfg, const std::string& subject, const std::string& startDate,
                              const std::string& endDateInclusive, const std::string& customerName,
                              const std::string& csvData, const std::string& csvFilename, size_t employeeCount,
                              const std::vector<std::string>& monitoredDoors, const std::string& partnerName,
@@ -24,7 +24,7 @@ void sendEmailWithAttachment(const Config& cfg, const std::string& subject, cons
     // structure; better no e-mail than a wrong one.
     logToFile(fmt::format("  [sendEmail] ❌ Error creating MIME boundary: {}", boundary.status().message()));
     console << "❌ Error preparing email: no secure random source for the MIME boundary; email not sent.\n";
-    return;
+    return false;
   }
 
   MessageInput in;
@@ -47,7 +47,7 @@ void sendEmailWithAttachment(const Config& cfg, const std::string& subject, cons
   if (in.Recipients.empty()) {
     logToFile("  [sendEmail] ❌ No valid recipients found in SendTo field.");
     console << "❌ Failed to send email: No valid recipients configured.\n";
-    return;
+    return false;
   }
   const std::string address = fmt::format("{}:{}", cfg.SMTP.Host, cfg.SMTP.Port);
   const std::string to = join(in.Recipients, ", ");
@@ -66,10 +66,11 @@ void sendEmailWithAttachment(const Config& cfg, const std::string& subject, cons
   if (!sent.ok()) {
     logToFile(fmt::format("  [sendEmail] ❌ SMTP Send Error: {}", sent.message()));
     console << fmt::format("❌ Failed to send email to {}.\n", to);
-    return;
+    return false;
   }
   logToFile(fmt::format("✅ Email sent successfully to {}.", to));
   console << fmt::format("📧 E-mail sent with attachment to: {}\n", to);
+  return true;
 }
 
 }  // namespace marvok

@@ -26,8 +26,9 @@ struct MailEnv {
 
 // startDate and endDateInclusive are YYYY-MM-DD; monitoredDoors are the
 // configured door names in their configured order. Log lines go to the run
-// log, the user-facing outcome line to `console`.
-void sendEmailWithAttachment(const Config& cfg, const std::string& subject, const std::string& startDate,
+// log, the user-facing outcome line to `console`. Returns whether the server
+// accepted the message.
+bool sendEmailWithAttachment(const Config& cfg, const std::string& subject, const std::string& startDate,
                              const std::string& endDateInclusive, const std::string& customerName,
                              const std::string& csvData, const std::string& csvFilename, size_t employeeCount,
                              const std::vector<std::string>& monitoredDoors, const std::string& partnerName,

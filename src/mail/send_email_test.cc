@@ -63,8 +63,8 @@ TEST(MailDelivery, EndToEndThroughAiosmtpdWithStartTlsAndAuth) {
   const std::string subject = "Marvok Door Activity Report: 2025-02-25 - 2025-03-03";
 
   std::ostringstream console;
-  sendEmailWithAttachment(cfg, subject, "2025-02-25", "2025-03-03", "Acme <Gate> & Sons", csv,
-                          "2025-03-04-DoorActivityReport.csv", 52, doors, "P&Q", console, MailEnv());
+  EXPECT_TRUE(sendEmailWithAttachment(cfg, subject, "2025-02-25", "2025-03-03", "Acme <Gate> & Sons", csv,
+                                      "2025-03-04-DoorActivityReport.csv", 52, doors, "P&Q", console, MailEnv()));
   EXPECT_EQ(console.str(), "📧 E-mail sent with attachment to: a@x.test, b@y.test\n");
 
   const std::vector<std::string> wantLog = {
@@ -138,7 +138,8 @@ TEST(MailDelivery, NoValidRecipientsMeansNoConnection) {
   cfg.SMTP.Port = 25;
   cfg.SMTP.SendTo = " ; ;  ";
   std::ostringstream console;
-  sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P", console);
+  EXPECT_FALSE(
+      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P", console));
 
   EXPECT_EQ(console.str(), "❌ Failed to send email: No valid recipients configured.\n");
   const std::vector<std::string> messages = log.messages();
@@ -157,7 +158,8 @@ TEST(MailDelivery, FailingRandomSourceSkipsSending) {
   MailEnv env;
   env.Random = [](unsigned char*, size_t) { return false; };
   std::ostringstream console;
-  sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P", console, env);
+  EXPECT_FALSE(sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P",
+                                       console, env));
 
   EXPECT_EQ(console.str(), "❌ Error preparing email: no secure random source for the MIME boundary; email not sent.\n");
   EXPECT_EQ(log.messages(), (std::vector<std::string>{
