@@ -18,7 +18,8 @@ cd "$dir"
 printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >codesign.ext
 "$openssl" x509 -req -in codesign.csr -CA ca.pem -CAkey ca.key -set_serial "0x$("$openssl" rand -hex 8)" \
   -days 30 -extfile codesign.ext -out codesign.pem 2>/dev/null
-"$openssl" rand -hex 16 >codesign-password.txt
+# No line end: every signing tool reads the whole file as the password.
+printf "%s" "$("$openssl" rand -hex 16)" >codesign-password.txt
 "$openssl" pkcs12 -export -in codesign.pem -inkey codesign.key -certfile ca.pem -name "Marvok Test Code Signing" \
   -passout "file:codesign-password.txt" -out codesign.pfx
 rm -f codesign.csr codesign.ext codesign.key
