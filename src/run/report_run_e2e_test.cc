@@ -75,6 +75,7 @@ struct Outcome {
   int status = -1;
   std::string out, err, log;
   std::vector<std::chrono::seconds> mailWaits;  // the waits between mail attempts, recorded instead of waited
+  std::vector<std::pair<EventKind, std::string>> events;  // what went to the event log
 };
 
 // One site: a database and a mail server on this machine, a working folder.
@@ -128,6 +129,7 @@ class Site {
     opts.mail.Timeouts.Connect = std::chrono::seconds(5);
     opts.mail.Timeouts.Reply = mailReply;
     opts.mail.Sleep = [&o](std::chrono::seconds d) { o.mailWaits.push_back(d); };
+    opts.event = [&o](EventKind kind, const std::string& text) { o.events.emplace_back(kind, text); };
     o.status = runReport(opts);
     o.out = out.str();
     o.err = err.str();
@@ -196,6 +198,7 @@ void expectNoSecrets(const Site& site, const Outcome& o) {
     EXPECT_EQ(o.out.find(secret), std::string::npos) << secret;
     EXPECT_EQ(o.err.find(secret), std::string::npos) << secret;
     EXPECT_EQ(o.log.find(secret), std::string::npos) << secret;
+    for (const auto& e : o.events) EXPECT_EQ(e.second.find(secret), std::string::npos) << secret;
   }
   EXPECT_EQ(site.smtpRecord().find(kSmtpPassword), std::string::npos);
 }
@@ -221,6 +224,13 @@ TEST(ReportRunE2E, ReportFileAndMailCarryTheSameExactReport) {
   EXPECT_NE(o.out.find("📧 E-mail sent with attachment to: boss@site.example, hr@site.example\n"), std::string::npos)
       << o.out;
   EXPECT_TRUE(o.out.ends_with("\n\n✅ Processing complete.\n")) << o.out;
+  // One information event with the run's outcome lines.
+  ASSERT_EQ(o.events.size(), 1u);
+  EXPECT_EQ(o.events[0].first, EventKind::Information);
+  EXPECT_EQ(o.events[0].second,
+            "📄 Saved: 2025-03-04-DoorActivityReport.csv\n"
+            "📧 E-mail sent with attachment to: boss@site.example, hr@site.example\n"
+            "✅ Processing complete.");
   for (const char* line : {
            "Calculated report date range (inclusive): 2025-03-02 to 2025-03-03",
            "Database query range (exclusive end): >= 2025-03-02T00:00:00Z and < 2025-03-04T00:00:00Z",
@@ -244,6 +254,11 @@ TEST(ReportRunE2E, UnwritableReportFileStillMailsTheReportFromMemory) {
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("❌ Error writing CSV: "), std::string::npos) << o.out;
   EXPECT_NE(o.log.find("❌ Error writing CSV file: "), std::string::npos);
+  // A report that was not saved makes the run's event a warning, though the mail went out.
+  ASSERT_EQ(o.events.size(), 1u);
+  EXPECT_EQ(o.events[0].first, EventKind::Warning);
+  EXPECT_EQ(o.events[0].second.rfind("❌ Error writing CSV: ", 0), 0u) << o.events[0].second;
+  EXPECT_NE(o.events[0].second.find("\n📧 E-mail sent with attachment to: "), std::string::npos);
   ASSERT_EQ(site.mails().size(), 1u);
   EXPECT_NE(site.decode(1).first.find("P10;de Vries;J.;Ops;08:05"), std::string::npos);
   // Nothing but the directory and the run's own files is left behind.
@@ -308,6 +323,9 @@ TEST(ReportRunE2E, DatabaseFailuresStopTheRunWithTheirFatalTexts) {
     EXPECT_EQ(o.err.rfind(c.stderrStart, 0), 0u) << c.name << ": " << o.err;
     EXPECT_EQ(o.out.find("Processing complete"), std::string::npos) << c.name;
     EXPECT_TRUE(site.mails().empty()) << c.name;
+    ASSERT_EQ(o.events.size(), 1u) << c.name;
+    EXPECT_EQ(o.events[0].first, EventKind::Error) << c.name;
+    EXPECT_EQ(o.events[0].second, o.err.substr(20, o.err.size() - 21)) << c.name;
     expectNoSecrets(site, o);
   }
 }
@@ -373,6 +391,13 @@ TEST(ReportRunE2E, MailFailuresEndOnlyTheMailStep) {
     }
     EXPECT_TRUE(o.out.ends_with("✅ Processing complete.\n")) << c.name;
     EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), kAllOnReport) << c.name;
+    ASSERT_EQ(o.events.size(), 1u) << c.name;
+    EXPECT_EQ(o.events[0].first, EventKind::Warning) << c.name;
+    EXPECT_EQ(o.events[0].second,
+              "📄 Saved: 2025-03-04-DoorActivityReport.csv\n"
+              "❌ Failed to send email to boss@site.example, hr@site.example.\n"
+              "✅ Processing complete.")
+        << c.name;
     expectNoSecrets(site, o);
   }
 }
