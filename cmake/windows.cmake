@@ -7,6 +7,8 @@ target_compile_definitions(marvok_core PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN)
 # Winsock, the certificate stores; OpenSSL's static libraries need the same
 # and bcrypt for its random numbers.
 target_link_libraries(marvok_core PUBLIC ws2_32 crypt32 bcrypt advapi32 user32)
+# OpenSSL's allocation macros carry __FILE__: keep this machine's paths out of the .exe.
+target_compile_options(marvok_core PUBLIC -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 if(MARVOK_TESTS)
   enable_testing()

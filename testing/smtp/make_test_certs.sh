@@ -12,8 +12,11 @@ openssl=/usr/bin/openssl
 mkdir -p "$dir"
 cd "$dir"
 
+# The CAs sign with RSA: an ECDSA signature whose r or s is shorter than the
+# curve size (about one certificate in a hundred) is refused by Wine's
+# certificate engine, which would make the Windows trust tests fail now and then.
 new_ca() {  # name, common name
-  "$openssl" req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+  "$openssl" req -x509 -new -newkey rsa:2048 -nodes \
     -keyout "$1.key" -out "$1.pem" -days 30 -subj "/CN=$2" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 }
