@@ -143,28 +143,28 @@ _debian_deb822_entries() {
 
 # The lists-folder file name apt gives an archive's URI: scheme and any
 # login dropped, a few characters written as %xx, "/" made "_".
-_debian_lists_prefix() {
-  local uri=${1%/} lists out= c i
-  eval "$(apt-config shell lists Dir::State::Lists/d)"
-  lists=${lists:-/var/lib/apt/lists/}
+_debian_lists_name() {
+  local uri=${1%/} out= c hex i
   uri=${uri#*://}
   uri=${uri#*@}
   for ((i = 0; i < ${#uri}; i++)); do
     c=${uri:i:1}
     case "$c" in
-      [\\\|\{\}\[\]\<\>\"^~_=!@#\$%\&*]) out+=$(printf '%%%02x' "'$c") ;;
+      [\\\|\{\}\[\]\<\>\"^~_=!@#\$%\&*]) printf -v hex '%%%02x' "'$c"; out+=$hex ;;
       /) out+=_ ;;
       *) out+=$c ;;
     esac
   done
-  echo "${lists%/}/$out"
+  echo "$out"
 }
 
 debian_archive_entries() {
-  local codename=${1:-} uri suite signed comps release f found=0 verdict
+  local codename=${1:-} uri suite signed comps release f found=0 verdict lists prefix
   if [ -z "$codename" ]; then
     codename=$(debian_codename) || return 1
   fi
+  eval "$(apt-config shell lists Dir::State::Lists/d)"
+  lists=${lists:-/var/lib/apt/lists/}
   local seen=" "
   while read -r uri suite signed comps; do
     uri=${uri%/}
@@ -174,9 +174,10 @@ debian_archive_entries() {
     esac
     verdict=
     release=
+    prefix=${lists%/}/$(_debian_lists_name "$uri")_dists_${suite//\//_}
     for f in InRelease Release; do
-      if [ -f "$(_debian_lists_prefix "$uri")_dists_${suite}_$f" ]; then
-        release=$(_debian_lists_prefix "$uri")_dists_${suite}_$f
+      if [ -f "${prefix}_$f" ]; then
+        release=${prefix}_$f
         break
       fi
     done
