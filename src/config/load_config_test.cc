@@ -235,6 +235,9 @@ TEST(DecodeConfig, ErrorTexts) {
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `Main` into []string"},
       {"duplicate key leaves mapping undecoded", "query:\n  gobackdays: 7\n  bogus: 1\n  gobackdays: 8\n",
        "yaml: unmarshal errors:\n  line 4: mapping key \"gobackdays\" already defined at line 2"},
+      {"duplicate key in an anchored mapping that is merged elsewhere",
+       "carrierfields: &c\n  lastname: true\n  unit: true\n  lastname: false\nentrancefields:\n  <<: *c\n",
+       "yaml: unmarshal errors:\n  line 4: mapping key \"lastname\" already defined at line 2"},
       {"problems collected in document order",
        "database:\n  connstring: x\nquery:\n  showDoors: maybe\n  requireddays: 1.5e400\nfoo: 1\n",
        "yaml: unmarshal errors:\n  line 2: field connstring not found in type DatabaseConfig\n"

@@ -177,6 +177,8 @@ Result<EmployeeMap> fetchActivityAndEmployees(const Config& cfg, const std::vect
       if (blocks.ok()) {
         iteration = readInBlocks(*blocks.value(), entrance, recorder);
       } else {
+        // Much slower on a large site, so the log says why.
+        say(fmt::format("Reading the rows one by one: {}", blocks.status().message()));
         iteration = readRowByRow(rows, entrance, recorder);
       }
     }

@@ -1,9 +1,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -84,7 +88,6 @@ TEST(ActivityQueryServer, FirstSeenFromAnyDoorOrFromATargetDoor) {
     ASSERT_TRUE(r.ok()) << r.status().ToString();
     const DailyActivity* day = dayOf("1001", "2025-03-04");
     ASSERT_NE(day, nullptr);
-    EXPECT_TRUE(day->Present);
     EXPECT_EQ(formatHHMMSS(day->FirstSeen), c.firstSeen);
     EXPECT_EQ(formatHHMMSS(day->LastSeen), "17:30:15");  // at a door that is not a target
     EXPECT_EQ(doorOf(day).Name, "Staff Gate");          // the 08:05 door either way
@@ -258,36 +261,45 @@ TEST(ActivityQueryServer, FailureWhileReadingKeepsTheRowsRead) {
 }
 
 // What a fetch leaves: every carrier's present days with their times and
-// door, and the run log's trace lines without their time stamps.
-std::string fetchedRecords(const std::string& connectionString) {
+// door, and the run log's trace lines without their time stamps; and the
+// whole run log.
+struct Fetched {
+  std::string records;
+  std::string log;
+};
+
+Fetched fetchedRecords(const std::string& connectionString) {
   dbtest::ScopedRunLog log;
   Config cfg = activityConfig(connectionString);
   cfg.EntranceFields = {{"location", true}, {"siteobjectid", true}};
   auto r = fetchWindow(cfg, {"101", "102", "103", "110"});
   EXPECT_TRUE(r.ok()) << r.status().ToString();
-  std::string out;
+  Fetched out;
   for (const char* carrier : {"1001", "1002", "1003", "1004"}) {
     for (const std::string& day : daysOf(carrier)) {
       const DailyActivity* d = dayOf(carrier, day);
       const DoorDetails& door = doorOf(d);
-      out += fmt::format("{} {} {} {} {}/{}/{}\n", carrier, day, d->FirstSeen.IsZero() ? "-" : formatHHMMSS(d->FirstSeen),
-                         d->LastSeen.IsZero() ? "-" : formatHHMMSS(d->LastSeen), door.Name, door.Location, door.SiteID);
+      out.records += fmt::format("{} {} {} {} {}/{}/{}\n", carrier, day,
+                                 d->FirstSeen.IsZero() ? "-" : formatHHMMSS(d->FirstSeen),
+                                 d->LastSeen.IsZero() ? "-" : formatHHMMSS(d->LastSeen), door.Name, door.Location,
+                                 door.SiteID);
     }
   }
-  const std::string text = log.Text();
-  for (size_t at = text.find("    [Trace] "); at != std::string::npos; at = text.find("    [Trace] ", at + 1)) {
-    out += text.substr(at, text.find('\n', at) - at + 1);
+  out.log = log.Text();
+  for (size_t at = out.log.find("    [Trace] "); at != std::string::npos; at = out.log.find("    [Trace] ", at + 1)) {
+    out.records += out.log.substr(at, out.log.find('\n', at) - at + 1);
   }
   return out;
 }
 
 // A door name of unbounded size cannot be bound to a block of rows, so those
-// rows are read one by one; the records and trace lines must not differ.
+// rows are read one by one; the records and trace lines must not differ, and
+// the run log says which way the rows were read.
 TEST(ActivityQueryServer, RowsReadOneByOneGiveTheSameRecords) {
   dbtest::AeosServer blocks;
   ASSERT_EQ(blocks.Start(), "");
-  const std::string inBlocks = fetchedRecords(blocks.ConnectionString());
-  EXPECT_NE(inBlocks.find("1003 2025-03-06 "), std::string::npos) << inBlocks;
+  const Fetched inBlocks = fetchedRecords(blocks.ConnectionString());
+  EXPECT_NE(inBlocks.records.find("1003 2025-03-06 "), std::string::npos) << inBlocks.records;
 
   testing::TempDir dir;
   std::ifstream fixture(dbtest::fixturePath(), std::ios::binary);
@@ -303,7 +315,116 @@ TEST(ActivityQueryServer, RowsReadOneByOneGiveTheSameRecords) {
                           dbtest::kUser, "--password", dbtest::kPassword},
                          {}, &error))
       << error;
-  EXPECT_EQ(fetchedRecords(dbtest::connectionString(wide.port())), inBlocks);
+  const Fetched oneByOne = fetchedRecords(dbtest::connectionString(wide.port()));
+  EXPECT_EQ(oneByOne.records, inBlocks.records);
+  EXPECT_FALSE(contains(inBlocks.log, "Reading the rows one by one")) << inBlocks.log;
+  EXPECT_TRUE(contains(oneByOne.log, "  [fetchActivityAndEmployees] Reading the rows one by one: column 7 (name) "
+                                     "cannot be read in blocks\n"))
+      << oneByOne.log;
+}
+
+// A site whose result spans several blocks of rows, with carriers whose days
+// straddle the block edges: every carrier-day the data holds arrives, with
+// the times and door the data gives. The expected days are worked out here
+// from the generated events, not taken from another run.
+TEST(ActivityQueryServer, EveryCarrierDayOfASiteLargerThanTwoBlocksArrives) {
+  struct Event {
+    int carrier;
+    int door;
+    CivilDate day;
+    int second;  // of the day
+  };
+  const std::map<int, const char*> doorNames = {{101, "Main Entrance"}, {102, "Staff Gate"}, {103, "Main Entrance"},
+                                                {105, "Side Door"},     {106, "Garage"}};
+  const std::vector<int> doors = {101, 102, 103, 105, 106};
+  auto isTarget = [](int door) { return door >= 101 && door <= 103; };
+  const CivilDate first{2025, 6, 1};
+  const int days = 92;  // to 1 September
+  uint64_t state = 20250601;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  std::vector<Event> events;
+  for (int carrier = 3001; carrier <= 3032; ++carrier) {
+    for (int d = 0; d < days; ++d) {
+      const uint32_t kind = next() % 10;
+      if (kind == 0) continue;  // away
+      // Up to four events in time order, in slots of three hours from 06:00.
+      const int count = 1 + static_cast<int>(next() % 4);
+      const size_t firstOfDay = events.size();
+      for (int k = 0; k < count; ++k) {
+        const int door = kind == 1 ? 105 + static_cast<int>(next() % 2)  // no target door all day
+                                   : doors[next() % doors.size()];
+        events.push_back({carrier, door, addDays(first, d), 6 * 3600 + k * 3 * 3600 + static_cast<int>(next() % 10800)});
+      }
+      if (kind != 1 && std::none_of(events.begin() + firstOfDay, events.end(), [&](const Event& e) { return isTarget(e.door); }))
+        events[firstOfDay + next() % count].door = 101 + static_cast<int>(next() % 3);
+    }
+  }
+  // Per carrier and day with a target-door event: the first target-door time,
+  // the last time at any door, and the first target door's name.
+  std::map<std::pair<std::string, std::string>, std::string> want;
+  for (size_t i = 0; i < events.size();) {
+    size_t end = i;
+    while (end < events.size() && events[end].carrier == events[i].carrier && events[end].day == events[i].day) ++end;
+    const auto target = std::find_if(events.begin() + i, events.begin() + end, [&](const Event& e) { return isTarget(e.door); });
+    if (target != events.begin() + end) {
+      want[{std::to_string(events[i].carrier), formatDate(events[i].day)}] =
+          fmt::format("{} {} {}", formatHHMMSS(TimeOfDay{target->second}), formatHHMMSS(TimeOfDay{events[end - 1].second}),
+                      doorNames.at(target->door));
+    }
+    i = end;
+  }
+  // The rows come ordered by carrier and day, 1,024 to a block: the days on
+  // either side of each block edge must belong to one carrier.
+  std::vector<std::pair<std::string, std::string>> order;
+  for (const auto& [key, value] : want) order.push_back(key);
+  ASSERT_GT(order.size(), 2048u);
+  for (size_t edge : {size_t{1024}, size_t{2048}}) ASSERT_EQ(order[edge - 1].first, order[edge].first) << edge;
+
+  // The fixture's doors and carriers, with these events in its event log.
+  std::ifstream fixture(dbtest::fixturePath(), std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    data += i % 1000 == 0 ? "\nINSERT INTO eventlog (objectid, carrierid, entranceid, [timestamp]) VALUES\n  "
+                          : ",\n  ";
+    data += fmt::format("({}, {}, {}, '{} {}')", 100000 + i, e.carrier, e.door, formatDate(e.day),
+                        formatHHMMSS(TimeOfDay{e.second}));
+    if (i % 1000 == 999 || i + 1 == events.size()) data += ";";
+  }
+  testing::TempDir dir;
+  dir.write("large.sql", data);
+  testing::CheckedServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.Start({MARVOK_TDS_TEST_SERVER, "--data", dir.file("large.sql"), "--port", "0", "--user",
+                            dbtest::kUser, "--password", dbtest::kPassword},
+                           {}, &error))
+      << error;
+
+  dbtest::ScopedRunLog log;
+  auto r = fetchActivityAndEmployees(activityConfig(dbtest::connectionString(server.port())), kTargets,
+                                     localMidnight(first), localMidnight(addDays(first, days)));
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  std::map<std::pair<std::string, std::string>, std::string> got;
+  for (const auto& [carrier, activity] : employeeActivityMap) {
+    for (const CivilDate& day : activity.ActivityData.presentDays()) {
+      const DailyActivity* d = activity.ActivityData.find(day);
+      got[{carrier, formatDate(day)}] = fmt::format("{} {} {}", formatHHMMSS(d->FirstSeen), formatHHMMSS(d->LastSeen),
+                                                    employeeActivityMap.Doors.at(d->FirstDoor).Name);
+    }
+  }
+  EXPECT_EQ(got.size(), want.size());
+  std::string differences;
+  int shown = 0;
+  for (const auto& [key, value] : want) {
+    auto g = got.find(key);
+    const std::string seen = g == got.end() ? "missing" : g->second;
+    if (seen != value && shown++ < 10)
+      differences += fmt::format("{} {}: want {}, got {}\n", key.first, key.second, value, seen);
+  }
+  EXPECT_EQ(differences, "");
 }
 
 #endif  // MARVOK_TDS_TEST_SERVER

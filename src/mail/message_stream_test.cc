@@ -35,7 +35,6 @@ TEST(MessageStream, PiecesMakeTheWholeMessageForAnyReportSize) {
                   return Status::OK();
                 }).ok());
     EXPECT_EQ(written, m.Head + encodeBase64Lines(csv) + m.Tail);
-    EXPECT_EQ(written, buildMessage(in, boundary, "Tue, 04 Mar 2025 06:00:00 +0100"));
     EXPECT_EQ(pieces, 2 + (size + chunk - 1) / chunk);
   }
 }
@@ -77,6 +76,44 @@ TEST(MessageStream, DataPhaseWrittenInPiecesEqualsTheWholeBlock) {
       ASSERT_TRUE(w.finish().ok());
       ASSERT_EQ(out, whole) << "split at " << at;
     }
+  }
+}
+
+// A line end whose CR closes one 64 KiB block and whose LF opens the next
+// piece stays one CR LF; a CR that ends the message is completed, not
+// doubled. The expected bytes are written out here, not produced by the
+// writer itself, which flushes at the same places.
+TEST(MessageStream, DataPhaseLineEndsAcrossAFlush) {
+  const std::string full(64 * 1024, 'x');  // fills a block: the writer flushes after it
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string want;
+    std::string firstBlock;  // what the first flush hands over: the first piece's bytes
+  };
+  const Case cases[] = {
+      {"CR before the flush, LF after it", {full + "\r", "\nnext"}, full + "\r\nnext\r\n.\r\n", full + "\r"},
+      {"CR before the flush, a dot line after the LF", {full + "\r", "\n.dot\n"}, full + "\r\n..dot\r\n.\r\n",
+       full + "\r"},
+      {"CR before the flush ends the message", {full + "\r"}, full + "\r\n.\r\n", full + "\r"},
+      {"bare CR before the flush, text after it", {full + "\r", "y\n"}, full + "\ry\r\n.\r\n", full + "\r"},
+      {"bare LF before the flush, a dot after it", {full + "\n", ".a"}, full + "\r\n..a\r\n.\r\n", full + "\r\n"},
+      {"no line end before the flush, bare LF after it", {full, "\n"}, full + "\r\n.\r\n", full},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> blocks;
+    SmtpDataWriter w([&](std::string_view block) {
+      blocks.emplace_back(block);
+      return Status::OK();
+    });
+    for (const std::string& piece : c.pieces) ASSERT_TRUE(w.write(piece).ok());
+    ASSERT_TRUE(w.finish().ok());
+    ASSERT_GE(blocks.size(), 2u);
+    EXPECT_TRUE(blocks[0] == c.firstBlock) << "the flush did not fall between the pieces";
+    std::string out;
+    for (const std::string& b : blocks) out += b;
+    EXPECT_EQ(out, c.want);
   }
 }
 

@@ -111,7 +111,8 @@ class Site {
            "carrierfields: {personnelnr: true, lastname: true, initials: true, unit: true}\n";
   }
 
-  Outcome run(const std::string& configText, std::time_t now) {
+  Outcome run(const std::string& configText, std::time_t now,
+              std::chrono::milliseconds activityDeadline = std::chrono::seconds(5)) {
     dir_.write("config.yaml", configText);
     std::ostringstream out, err;
     RunOptions opts;
@@ -120,6 +121,7 @@ class Site {
     opts.out = &out;
     opts.err = &err;
     opts.deadlines.DoorLookup = opts.deadlines.Activity = opts.deadlines.Carrier = std::chrono::seconds(5);
+    opts.deadlines.Activity = activityDeadline;
     opts.mail.Timeouts.Connect = opts.mail.Timeouts.Reply = std::chrono::seconds(5);
     Outcome o;
     o.status = runReport(opts);
@@ -363,6 +365,88 @@ TEST(ReportRunE2E, DatabaseDyingMidResultIsLoggedAndStopsAtTheCarrierQuery) {
             0u)
       << o.err;
   expectNoSecrets(site, o);
+}
+
+// A site where each of `carriers` carriers was at the Main door on 2 and 3 March.
+std::string largeSite(int carriers) {
+  std::string data =
+      "CREATE TABLE entrance (objectid bigint NOT NULL, name nvarchar(100) NOT NULL, removaldate datetime NULL);\n"
+      "CREATE TABLE carrier (objectid bigint NOT NULL, personnelnr nvarchar(20) NULL, lastname nvarchar(100) NULL,\n"
+      "                      initials nvarchar(20) NULL, unit nvarchar(50) NULL, removaldate datetime NULL);\n"
+      "CREATE TABLE eventlog (objectid bigint NOT NULL, carrierid bigint NULL, entranceid bigint NULL,\n"
+      "                       [timestamp] datetime NOT NULL);\n"
+      "INSERT INTO entrance (objectid, name, removaldate) VALUES (1, N'Main', NULL), (3, N'Gate', NULL);\n";
+  for (int c = 1; c <= carriers; ++c) {
+    const bool first = c % 1000 == 1, last = c % 1000 == 0 || c == carriers;
+    if (first) data += "INSERT INTO carrier (objectid, personnelnr, lastname, initials, unit, removaldate) VALUES\n";
+    data += fmt::format("  ({}, N'P{}', N'Name{}', N'I.', NULL, NULL){}\n", c, c, c, last ? ";" : ",");
+  }
+  for (int c = 1; c <= carriers; ++c) {
+    const bool first = c % 500 == 1, last = c % 500 == 0 || c == carriers;
+    if (first) data += "INSERT INTO eventlog (objectid, carrierid, entranceid, [timestamp]) VALUES\n";
+    data += fmt::format("  ({}, {}, 1, '2025-03-02 08:{:02}:00'), ({}, {}, 1, '2025-03-03 09:{:02}:00'){}\n", 2 * c, c,
+                        c % 60, 2 * c + 1, c, c % 60, last ? ";" : ",");
+  }
+  return data;
+}
+
+// The activity deadline passes while blocks of rows are still coming: the
+// first 4,500 of 8,000 rows arrive at full speed, the rest slowly and still
+// in full packets, so the cancel meets a packet that ends inside a row. The
+// rows read by then (whole blocks) all reach the report, the run completes,
+// and the cancelled request leaves the connection in step: the carrier query
+// runs on it and the server sees no protocol fault.
+TEST(ReportRunE2E, RowsDeadlinePassingMidResultKeepsTheRowsReadAndFinishesTheRun) {
+  ScopedUTC utc;
+  const int carriers = 4000;  // 8,000 carrier-days
+  Site site(largeSite(carriers).c_str(), {"--row-delay", "10", "--row-delay-after", "4500"});
+  // Long enough for the fast rows even on a loaded machine or a sanitizer build.
+  Outcome o = site.run(site.config("query:\n  gobackdays: 2\n  requireddays: 2\n"), march4at6(),
+                       std::chrono::seconds(10));
+  ASSERT_EQ(o.status, 0) << o.out << o.err << o.log;
+  EXPECT_NE(o.log.find("  [fetchActivityAndEmployees] ⚠️ Error during event row iteration: deadline of 10000 ms "
+                       "passed while reading rows; the request was cancelled\n"),
+            std::string::npos)
+      << o.log;
+  const std::string marker = "Processed events. Found ";
+  const size_t at = o.log.find(marker);
+  ASSERT_NE(at, std::string::npos) << o.log;
+  const int found = std::atoi(o.log.c_str() + at + marker.size());
+  // Whole blocks of 1,024 rows (two rows a carrier), several of them, and
+  // not all: the deadline passed in the middle of the result.
+  const int rowsRead = 2 * found;
+  EXPECT_EQ(rowsRead % 1024, 0) << rowsRead;
+  EXPECT_GE(rowsRead, 2048);
+  EXPECT_LT(rowsRead, 2 * carriers);
+  EXPECT_NE(o.log.find(fmt::format("✅ Found activity for {} relevant employees.", found)), std::string::npos) << o.log;
+  // Every carrier read is in the report with both days: P1 .. P<found>.
+  const std::string csv = site.dir().read("2025-03-04-DoorActivityReport.csv");
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);  // header
+  std::vector<int> ids;
+  while (std::getline(lines, line)) {
+    ids.push_back(std::atoi(line.c_str() + 1));
+    EXPECT_TRUE(line.ends_with(";2;Yes")) << line;
+  }
+  std::sort(ids.begin(), ids.end());
+  ASSERT_EQ(ids.size(), static_cast<size_t>(found));
+  for (int i = 0; i < found; ++i) ASSERT_EQ(ids[i], i + 1);
+  EXPECT_EQ(site.mails().size(), 1u);
+  EXPECT_TRUE(o.out.ends_with("\n\n✅ Processing complete.\n")) << o.out;
+
+  site.db().Stop();
+  const std::string log = site.db().StderrText();
+  // conn=1 is the door lookup's; the activity query and, after the cancel,
+  // the carrier query share conn=2, which the program then closes.
+  auto cut = [&] { return log.size() > 4000 ? log.substr(log.size() - 4000) : log; };
+  EXPECT_NE(log.find("\nattention conn=2 after "), std::string::npos) << cut();
+  EXPECT_NE(log.find("; reply ended with DONE, answered with DONE_ATTN\n"), std::string::npos) << cut();
+  EXPECT_NE(log.find(fmt::format("\ndone conn=2 rows={}\n", found)), std::string::npos) << cut();
+  EXPECT_EQ(log.find("conn=3"), std::string::npos) << cut();
+  EXPECT_NE(log.find("\ndisconnect conn=2\n"), std::string::npos) << cut();
+  for (const char* fault : {"\nprotocol", "\nerror conn=", "while sending rows", "\nrpc conn=2: "})
+    EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << cut();
 }
 
 }  // namespace

@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
+#include "base/timepoint.h"
 #include "run/check_steps.h"
 #include "support/checked_server.h"
 #include "support/child_process.h"
@@ -112,14 +116,16 @@ class CheckSite {
     return from.empty() ? c : edited(c, from, to);
   }
 
-  // The check in process, trusting the test CA unless `trustTestCA` is false.
-  Outcome check(const std::string& configText, bool trustTestCA = true) {
+  // The check in process, trusting the test CA unless `trustTestCA` is false,
+  // at `now` when given.
+  Outcome check(const std::string& configText, bool trustTestCA = true, std::optional<std::time_t> now = {}) {
     writeWork("config.yaml", configText);
     testing::ScopedEnv trust("SSL_CERT_FILE", trustTestCA ? certFile().c_str() : nullptr);
     std::ostringstream out;
     RunOptions opts;
     opts.workDir = work();
     opts.out = &out;
+    if (now) opts.now = [t = *now] { return t; };
     opts.deadlines.DoorLookup = opts.deadlines.Activity = opts.deadlines.Carrier = std::chrono::seconds(10);
     opts.mail.Timeouts.Connect = opts.mail.Timeouts.Reply = std::chrono::seconds(10);
     Outcome o;
@@ -139,6 +145,11 @@ class CheckSite {
     return names;
   }
   std::string smtpRecord() const { return dir_.read("smtp.record"); }
+  // Stops the database server, so that all it logged is on disk, and returns its log.
+  std::string stopDatabase() {
+    db_.Stop();
+    return db_.StderrText();
+  }
   const TempDir& dir() const { return dir_; }
 
  private:
@@ -155,6 +166,29 @@ size_t count(const std::string& text, const std::string& part) {
 
 void expectNoSecrets(const std::string& text) {
   for (const char* secret : {kDbPassword, kSmtpPassword, "PWD="}) EXPECT_EQ(text.find(secret), std::string::npos);
+}
+
+// Whether every AUTH line of the mail server's record (which carries the
+// password, base64-encoded) came inside an established TLS session.
+bool loginsOnlyOverTls(const std::string& record) {
+  std::istringstream in(record);
+  bool tls = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "TLS: established") tls = true;
+    else if (line.rfind("TLS: ", 0) == 0 || line.rfind("EOF", 0) == 0 || line == "C: QUIT") tls = false;
+    else if (line.rfind("C: AUTH", 0) == 0 && !tls) return false;
+  }
+  return true;
+}
+
+// The rows the database server sent for the first statement whose text
+// contains `marker`, from its log; -1 when it did not run.
+int rowsSentFor(const std::string& log, const std::string& marker) {
+  const size_t statement = log.find(marker);
+  if (statement == std::string::npos) return -1;
+  const size_t done = log.find(" rows=", log.find("\ndone conn=", statement));
+  if (done == std::string::npos) return -1;
+  return std::atoi(log.c_str() + done + 6);
 }
 
 TEST(SiteCheck, GoodSitePassesEveryCheckAndLeavesNoTrace) {
@@ -183,7 +217,7 @@ TEST(SiteCheck, GoodSitePassesEveryCheckAndLeavesNoTrace) {
     EXPECT_NE(record.find(seen), std::string::npos) << seen << "\n" << record;
   for (const char* unseen : {"C: MAIL", "C: RCPT", "C: DATA", "D: "})
     EXPECT_EQ(record.find(unseen), std::string::npos) << unseen << "\n" << record;
-  EXPECT_EQ(record.find(kSmtpPassword), std::string::npos);
+  EXPECT_TRUE(loginsOnlyOverTls(record)) << record;
 
   // No report, no temporary file, and the last run's log as it was.
   EXPECT_EQ(site.workFiles(), (std::vector<std::string>{"config.yaml", "marvok-log.txt"}));
@@ -232,7 +266,30 @@ TEST(SiteCheck, EachSetUpMistakeFailsItsOwnCheckAndNamesTheCause) {
     EXPECT_EQ(site.readWork("marvok-log.txt"), kLastRunLog);
   }
   EXPECT_EQ(site.smtpRecord().find("C: MAIL"), std::string::npos);
-  EXPECT_EQ(site.smtpRecord().find(kSmtpPassword), std::string::npos);
+  // The untrusted certificate's session ended before any login.
+  EXPECT_TRUE(loginsOnlyOverTls(site.smtpRecord())) << site.smtpRecord();
+}
+
+// The database compares door names without regard to letter case, and so
+// must the check, or it reports doors that a run finds.
+TEST(SiteCheck, DoorNamesInAnotherLetterCaseAreFound) {
+  CheckSite site;
+  Outcome o = site.check(site.config("doors: [Main, Gate]", "doors: [mAIN, GATE]"));
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("✅ Doors: all 2 configured doors found\n"), std::string::npos) << o.out;
+}
+
+// The activity statement runs for an empty window: on the morning after a
+// day with activity it still reads no rows (and so starts no carrier query).
+TEST(SiteCheck, ActivityCheckReadsNoRowsWhenYesterdayHasActivity) {
+  CheckSite site;
+  // The site's one event is on 3 March at 08:00 at a configured door.
+  const std::time_t morningAfter = localMidnight({2025, 3, 4}).Unix + 9 * 3600;
+  Outcome o = site.check(site.config(), true, morningAfter);
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("✅ Activity query: "), std::string::npos) << o.out;
+  const std::string log = site.stopDatabase();
+  EXPECT_EQ(rowsSentFor(log, "CarrierTargetActivityDates"), 0) << log;
 }
 
 TEST(SiteCheck, DatabaseWithoutStringSplitFailsTheStatementsWithTheDbaAdvice) {
@@ -299,6 +356,36 @@ TEST(SiteCheck, UnwritableWorkingDirectoryFailsItsCheck) {
   ASSERT_NE(line, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("-DoorActivityReport.csv: Permission denied\n   Give the account", line), std::string::npos)
       << r.out;
+  EXPECT_EQ(site.workFiles(), (std::vector<std::string>{"config.yaml", "marvok-log.txt"}));
+}
+
+// A run log left by another account (here: one this account may not write)
+// in a folder it may write: the report could be saved, but the run would
+// stop before anything else, so the check fails, and the run shows why.
+TEST(SiteCheck, RunLogTheAccountCannotWriteFailsItsCheck) {
+  CheckSite site;
+  site.writeWork("config.yaml", site.config());
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const std::string log = site.work() + "/marvok-log.txt";
+  ASSERT_EQ(chmod(site.dir().path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(site.work().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(log.c_str(), 0444), 0);
+  testing::ProcessResult check = runProgram(site, {"--check"}, prefix);
+  testing::ProcessResult run = runProgram(site, {}, prefix);
+  chmod(log.c_str(), 0644);
+  chmod(site.work().c_str(), 0755);
+  EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
+  EXPECT_NE(check.out.find("✅ Mail server: "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("❌ Working directory: open marvok-log.txt: Permission denied\n   Give the account"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("\n6 of 7 checks passed."), std::string::npos) << check.out;
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("❌ FATAL: Could not create log file: open marvok-log.txt: Permission denied"),
+            std::string::npos)
+      << run.out << run.err;
+  EXPECT_EQ(site.readWork("marvok-log.txt"), kLastRunLog);
   EXPECT_EQ(site.workFiles(), (std::vector<std::string>{"config.yaml", "marvok-log.txt"}));
 }
 

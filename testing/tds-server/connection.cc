@@ -166,21 +166,21 @@ bool Connection::sendRaw(std::string_view bytes) {
 
 bool Connection::flushFull() {
   const size_t chunk = static_cast<size_t>(packetSize_) - 8;
-  std::string& data = out_.data();
+  const std::string& data = out_.data();
   size_t at = 0;
   bool ok = true;
   while (ok && data.size() - at > chunk) {
     ok = sendPacket(kReply, std::string_view(data).substr(at, chunk), false);
     at += chunk;
   }
-  data.erase(0, at);
+  sent(at);
   return ok && !broken();
 }
 
 bool Connection::flushAll() {
   bool ok = flushFull();
   if (ok && out_.size() > 0) ok = sendPacket(kReply, out_.data(), false);
-  out_.data().clear();
+  sent(out_.size());
   return ok;
 }
 
@@ -188,7 +188,26 @@ bool Connection::finish() {
   bool ok = flushFull();
   if (ok) ok = sendPacket(kReply, out_.data(), true);
   out_.data().clear();
+  tokenEnds_.assign(1, 0);
   return ok;
+}
+
+void Connection::sent(size_t n) {
+  out_.data().erase(0, n);
+  std::vector<size_t> kept;
+  for (size_t e : tokenEnds_)
+    if (e >= n) kept.push_back(e - n);
+  tokenEnds_ = std::move(kept);
+}
+
+void Connection::markTokenEnd() {
+  if (tokenEnds_.empty() || tokenEnds_.back() != out_.size()) tokenEnds_.push_back(out_.size());
+}
+
+void Connection::cutAtTokenEnd() {
+  const size_t keep = tokenEnds_.empty() ? out_.size() : tokenEnds_.front();
+  out_.data().resize(keep);
+  tokenEnds_.assign(1, keep);
 }
 
 Connection::Interrupt Connection::waitInterrupt(int timeoutMs) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bytes.h"
 #include "tls.h"
@@ -41,6 +42,13 @@ class Connection {
   bool flushAll();
   // Sends the rest of the response as the message's last packet.
   bool finish();
+  // The response built so far ends at a token boundary (after a row).
+  void markTokenEnd();
+  // Drops the unsent part of the response after the first token boundary at
+  // or after what has been sent, so that the reply can be ended there: the
+  // full packets already sent may have ended inside a row.
+  // REQUIRES: the response built so far ends at a token boundary.
+  void cutAtTokenEnd();
   // Drops the connection at once, without ending the response.
   void drop();
   bool broken() const { return broken_ || fd_ < 0; }
@@ -72,7 +80,11 @@ class Connection {
   std::string in_;
   std::string partial_;  // payload of a message still arriving
   uint8_t partialType_ = 0;
+  // n bytes from the front of the response were sent.
+  void sent(size_t n);
+
   ByteWriter out_;
+  std::vector<size_t> tokenEnds_{0};  // marked token ends in out_, ascending
   int packetSize_ = 4096;
   uint8_t packetId_ = 1;
   bool broken_ = false;

@@ -18,6 +18,10 @@ marvok::Result<std::unique_ptr<Database>> Database::open() {
   // The sorts and temporary tables of a large statement stay in memory like
   // the database itself, instead of going through temporary files.
   if (auto st = out->exec("PRAGMA temp_store = MEMORY"); !st.ok()) return st;
+  // A sort that outgrows the page cache is cut into sorted runs that are
+  // merged afterwards; with room for a large site's sorts each is one run.
+  if (auto st = out->exec("PRAGMA cache_size = -524288"); !st.ok()) return st;
+  if (auto st = out->exec("PRAGMA temp.cache_size = -524288"); !st.ok()) return st;
   return out;
 }
 

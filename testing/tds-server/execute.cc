@@ -12,7 +12,13 @@ namespace tdsserver {
 
 namespace {
 
-constexpr int kSeverity = 16;
+// SQL Server's class for an error: 15 for syntax errors, 16 for the others.
+int severityOf(int number) {
+  switch (number) {
+    case 102: case 105: case 137: case 156: case 174: case 195: return 15;
+    default: return 16;
+  }
+}
 
 // SQLite's messages in SQL Server's words.
 SqlError mapSqliteError(const std::string& msg) {
@@ -134,15 +140,22 @@ void Executor::done(Scope scope, uint16_t status, uint64_t rows, bool last) {
 
 Executor::Outcome Executor::error(int number, const std::string& message, Scope scope, uint64_t rows, bool count) {
   logEvent("error" + tag() + " " + std::to_string(number) + ": " + message);
-  writeMessage(&conn_->out(), false, number, kSeverity, message);
+  writeMessage(&conn_->out(), false, number, severityOf(number), message);
   done(scope, static_cast<uint16_t>(kDoneError | (count ? kDoneCount : 0)), rows, true);
   return Outcome::Error;
 }
 
 Executor::Outcome Executor::interrupted(Outcome o, const std::string& when) {
   if (o == Outcome::Attention) {
-    logEvent("attention" + tag() + " " + when + "; answered with DONE_ATTN");
-    conn_->out().data().clear();  // nothing partial is pending: rows are whole
+    // As SQL Server does: the cancelled request's reply ends at a token
+    // boundary with a DONE, and the acknowledgement follows as a message of
+    // its own (clients such as tedious take the message after the reply as
+    // the answer to their cancel). Full packets already sent may have ended
+    // inside a row, so that row is completed; rows not yet sent are dropped.
+    conn_->cutAtTokenEnd();
+    writeDone(&conn_->out(), kDone, kDoneFinal, 0, 0);
+    conn_->finish();
+    logEvent("attention" + tag() + " " + when + "; reply ended with DONE, answered with DONE_ATTN");
     writeDone(&conn_->out(), kDone, kDoneAttn, 0, 0);
     conn_->finish();
   } else if (o == Outcome::Closed) {
@@ -266,6 +279,7 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
     cols[i].type = *type;
   }
   writeColMetadata(&conn_->out(), cols);
+  conn_->markTokenEnd();
   uint64_t rows = 0;
   std::vector<Value> values(count);
   while (rc == SQLITE_ROW) {
@@ -279,10 +293,14 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
       conn_->drop();
       return Outcome::Closed;
     }
-    if (opts_.rowDelayMs > 0) {
+    if (opts_.rowDelayMs > 0 && rows >= static_cast<uint64_t>(opts_.rowDelayAfter)) {
       // A slow result: what is ready goes out, then a pause before each row.
-      if (!conn_->flushAll()) return interrupted(Outcome::Closed, "while sending rows");
-      if (rows == 0) logEvent("row-delay" + tag() + " " + std::to_string(opts_.rowDelayMs) + " ms before each row");
+      // After fast rows only full packets go, as they would in a fast result.
+      const bool fullPackets = opts_.rowDelayAfter > 0;
+      if (!(fullPackets ? conn_->flushFull() : conn_->flushAll())) return interrupted(Outcome::Closed, "while sending rows");
+      if (rows == static_cast<uint64_t>(opts_.rowDelayAfter))
+        logEvent("row-delay" + tag() + " " + std::to_string(opts_.rowDelayMs) + " ms before each row" +
+                 (fullPackets ? " after " + std::to_string(rows) + " rows, in full packets" : ""));
       switch (conn_->waitInterrupt(opts_.rowDelayMs)) {
         case Connection::Interrupt::None: break;
         case Connection::Interrupt::Attention:
@@ -315,6 +333,7 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
       }
     }
     ++rows;
+    conn_->markTokenEnd();
     if (!conn_->flushFull()) return interrupted(Outcome::Closed, "while sending rows");
     if (rows % 256 == 0) {
       switch (conn_->waitInterrupt(0)) {

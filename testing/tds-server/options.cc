@@ -8,7 +8,7 @@ namespace tdsserver {
 const char* const kUsage =
     "usage: tds-test-server --data FILE.sql [--port N] [--user U --password P] [--compat LEVEL]\n"
     "                       [--delay TEXT=MS]... [--error-after-rows N] [--close-after-rows N] [--refuse-login]\n"
-    "                       [--row-delay MS]\n"
+    "                       [--row-delay MS [--row-delay-after N]]\n"
     "                       [--tls-cert FILE --tls-key FILE [--force-encryption]] [--echo-login-in-error]\n";
 
 namespace {
@@ -41,6 +41,9 @@ marvok::Result<Options> parseOptions(int argc, char** argv) {
     } else if (a == "--row-delay") {
       if (!value(&v) || !parseNumber(v, 0, 3600000, &n)) return Status::Error("--row-delay: expected MS");
       o.rowDelayMs = static_cast<int>(n);
+    } else if (a == "--row-delay-after") {
+      if (!value(&v) || !parseNumber(v, 0, INT64_MAX, &n)) return Status::Error("--row-delay-after: expected a row count");
+      o.rowDelayAfter = n;
     } else if (a == "--force-encryption" || a == "--echo-login-in-error") {
       (a == "--force-encryption" ? o.forceEncryption : o.echoLoginInError) = true;
     } else if (a == "--tls-cert" || a == "--tls-key") {
@@ -78,6 +81,7 @@ marvok::Result<Options> parseOptions(int argc, char** argv) {
   if (o.password && !o.user) return Status::Error("--password needs --user");
   if (o.user && !o.password) o.password = "";
   if (o.tlsCert.empty() != o.tlsKey.empty()) return Status::Error("--tls-cert and --tls-key go together");
+  if (o.rowDelayAfter > 0 && o.rowDelayMs == 0) return Status::Error("--row-delay-after needs --row-delay");
   if (o.forceEncryption && o.tlsCert.empty()) return Status::Error("--force-encryption needs --tls-cert and --tls-key");
   return o;
 }

@@ -33,6 +33,10 @@ struct Options {
   // as a careless driver or server might; for tests of secret redaction.
   bool echoLoginInError = false;
   int rowDelayMs = 0;  // pause before each row of a result; 0: off
+  // With rowDelayMs: the first rows of a result go at full speed, the pause
+  // comes only after them, and the slow rows still go out in full packets
+  // (as a fast result's do), so a cancel meets a packet ending inside a row.
+  int64_t rowDelayAfter = 0;
 };
 
 marvok::Result<Options> parseOptions(int argc, char** argv);

@@ -206,8 +206,12 @@ bool Session::login(const std::string& payload) {
     if (lowerAscii(user) != lowerAscii(*opts_.user) || password != *opts_.password)
       return refuse(18456, failed, toClient);
   }
-  if (!database.empty() && lowerAscii(database) != "aeosdb")
-    return refuse(4060, "Cannot open database \"" + database + "\" requested by the login. The login failed.");
+  if (!database.empty() && lowerAscii(database) != "aeosdb") {
+    // SQL Server names the database (class 11), then fails the login (class 14).
+    const std::string cannotOpen = "Cannot open database \"" + database + "\" requested by the login. The login failed.";
+    writeMessage(&conn_.out(), false, 4060, 11, cannotOpen);
+    return refuse(18456, cannotOpen, failed);
+  }
   int size = packetSize == 0 ? 4096 : static_cast<int>(std::min<uint32_t>(std::max<uint32_t>(packetSize, 512), 32767));
   uint32_t answered = version >= 0x74000004 || version < 0x70000000 ? 0x74000004 : version;
   ByteWriter& w = conn_.out();

@@ -400,6 +400,50 @@ TEST(TdsServerCancel, TimeoutAndSQLCancelReachTheServerDuringADelay) {
   EXPECT_EQ(attentions, 2) << log;
 }
 
+// A result far larger than the socket buffers, so that a cancel arrives while
+// the server is still sending it: full packets have gone out that end inside
+// a row. The reply must end at a row's end, then the acknowledgement follows;
+// otherwise FreeTDS hangs or loses step with the server.
+std::string wideTable(int rows, int width) {
+  std::string data = "CREATE TABLE wide (id int NOT NULL, filler nvarchar(max) NOT NULL);\n";
+  const std::string filler(static_cast<size_t>(width), 'w');
+  for (int i = 1; i <= rows; ++i) {
+    if (i % 500 == 1) data += "INSERT INTO wide VALUES\n";
+    data += "  (" + std::to_string(i) + ", N'" + filler + "')" + (i % 500 == 0 || i == rows ? ";\n" : ",\n");
+  }
+  return data;
+}
+
+TEST(TdsServerCancel, SQLCancelInTheMiddleOfAFastResultKeepsTheConnectionInStep) {
+  TempDir dir;
+  dir.write("wide.sql", wideTable(5000, 1999));
+  auto server = startServer(dir.file("wide.sql"));
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    {
+      odbc::Statement st(c);
+      ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect("SELECT id, filler FROM wide ORDER BY id"))) << st.diagnostics();
+      for (int i = 0; i < 10 * round; ++i) ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(st.handle()))) << st.diagnostics();
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLCancel(st.handle()))) << st.diagnostics();
+    }
+    odbc::Statement st(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect("SELECT COUNT(*), MAX(id) FROM wide"))) << st.diagnostics();
+    Rows rows;
+    EXPECT_EQ(st.fetchAll(&rows), SQL_NO_DATA) << st.diagnostics();
+    EXPECT_EQ(rows, (Rows{{"5000", "5000"}}));
+  }
+  const std::string log = server->StderrText();
+  int midResult = 0;
+  for (size_t at = log.find("\nattention conn=1 after "); at != std::string::npos;
+       at = log.find("\nattention conn=1 after ", at + 1))
+    ++midResult;
+  EXPECT_EQ(midResult, 5) << "every cancel must meet the result while it is being sent\n" << log;
+  EXPECT_FALSE(hasLine(log, "protocol")) << log;
+}
+
 // ---- fault options ----
 
 struct FaultCase {
@@ -628,28 +672,44 @@ int answeredEncryption(const std::string& packet) {
   return -1;
 }
 
+// Whether TLS was agreed for the whole session or only for the login, a
+// LOGIN7 must not arrive in the clear.
 TEST(TdsServerTls, AClientThatAgreesToEncryptButLogsInInTheClearIsClosedUnread) {
   TempDir dir;
   ASSERT_EQ(makeCerts(dir), "");
-  auto server = startServer(kData + "/aeos.sql", {"--tls-cert", dir.file("certs/server.pem"), "--tls-key",
-                                                  dir.file("certs/server.key"), "--force-encryption"});
-  ASSERT_TRUE(server);
-  RawClient client(server->port());
-  ASSERT_TRUE(client.connected());
-  // VERSION and ENCRYPTION (ENCRYPT_OFF), their data after the 11-byte option list.
-  const std::string prelogin = {0, 0, 11, 0, 6, 1, 0, 17, 0, 1, static_cast<char>(0xFF), 11, 0, 0, 0, 0, 0, 0};
-  ASSERT_TRUE(client.send(18, prelogin));
-  bool closed = false;
-  const std::string answer = client.read(true, &closed);
-  EXPECT_FALSE(closed);
-  EXPECT_EQ(answeredEncryption(answer), 3) << "ENCRYPT_REQ";
-  ASSERT_TRUE(client.send(16, std::string(94, 'x')));  // a LOGIN7 in the clear
-  EXPECT_EQ(client.read(false, &closed), "");
-  EXPECT_TRUE(closed);
-  const std::string log = server->StderrText();
-  EXPECT_TRUE(hasLine(log, "prelogin conn=1 client encryption=off, answered: required (TLS for the session)")) << log;
-  EXPECT_TRUE(hasLine(log, "login conn=1: LOGIN7 in the clear although encryption was negotiated; closing")) << log;
-  EXPECT_FALSE(hasLine(log, "login conn=1 user=")) << log;
+  struct Case {
+    std::vector<std::string> options;
+    int answer;  // the ENCRYPTION byte of the server's PRELOGIN
+    const char* prelogin;
+  };
+  const Case cases[] = {
+      {{"--force-encryption"}, 3, "prelogin conn=1 client encryption=off, answered: required (TLS for the session)"},
+      {{}, 0, "prelogin conn=1 client encryption=off, answered: off (TLS for the login)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prelogin);
+    std::vector<std::string> options = {"--tls-cert", dir.file("certs/server.pem"), "--tls-key",
+                                        dir.file("certs/server.key")};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    auto server = startServer(kData + "/aeos.sql", options);
+    ASSERT_TRUE(server);
+    RawClient client(server->port());
+    ASSERT_TRUE(client.connected());
+    // VERSION and ENCRYPTION (ENCRYPT_OFF), their data after the 11-byte option list.
+    const std::string prelogin = {0, 0, 11, 0, 6, 1, 0, 17, 0, 1, static_cast<char>(0xFF), 11, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(client.send(18, prelogin));
+    bool closed = false;
+    const std::string answer = client.read(true, &closed);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(answeredEncryption(answer), c.answer);
+    ASSERT_TRUE(client.send(16, std::string(94, 'x')));  // a LOGIN7 in the clear
+    EXPECT_EQ(client.read(false, &closed), "");
+    EXPECT_TRUE(closed);
+    const std::string log = server->StderrText();
+    EXPECT_TRUE(hasLine(log, c.prelogin)) << log;
+    EXPECT_TRUE(hasLine(log, "login conn=1: LOGIN7 in the clear although encryption was negotiated; closing")) << log;
+    EXPECT_FALSE(hasLine(log, "login conn=1 user=")) << log;
+  }
 }
 
 struct BadTlsOptionCase {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "sqlite_ext.h"
+#include "unused_rankings.h"
 
 namespace tdsserver {
 
@@ -303,9 +304,10 @@ bool beginsStatement(const std::vector<Token>& t, size_t first, size_t i) {
 }  // namespace
 
 Translation translateQuery(const std::vector<Token>& tokens, size_t begin, size_t end, const TranslateOptions& opts) {
-  Translator tr(tokens, opts);
+  const std::vector<Token> query = withoutUnreadRankings(tokens, begin, end);
+  Translator tr(query, opts);
   Translation out;
-  out.sql = tr.range(begin, end);
+  out.sql = tr.range(0, query.size() - 1);
   out.error = tr.error;
   return out;
 }
