@@ -25,8 +25,9 @@
 #       Builds a minimal root of the running release in DIR (which must not
 #       exist or be empty) with debootstrap from the machine's main archive,
 #       then gives it the same Debian entries (updates and security too:
-#       debootstrap writes only the main suite), the host's resolv.conf and,
-#       when it has none, the hosts file of a newly installed machine.
+#       debootstrap writes only the main suite), the host's resolv.conf, its
+#       local CA certificates (/usr/local/share/ca-certificates) and, when it
+#       has none, the hosts file of a newly installed machine.
 #       Needs root and debootstrap. Options go to debootstrap as they are,
 #       e.g. --variant=minbase --include=git,ca-certificates.
 #
@@ -248,6 +249,13 @@ make_debian_root() {
   debian_write_sources "$dir/etc/apt/sources.list" "$codename" || return 1
   rm -f "$dir/etc/resolv.conf"
   cp -L /etc/resolv.conf "$dir/etc/resolv.conf"
+  # The root shares this machine's network: a network that intercepts TLS
+  # needs its CA, which a site adds under /usr/local/share/ca-certificates;
+  # ca-certificates trusts them once it is installed in the root.
+  if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    mkdir -p "$dir/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$dir/usr/local/share/ca-certificates/"
+  fi
   # debootstrap writes no hosts file; a freshly installed machine has one.
   if [ ! -e "$dir/etc/hosts" ]; then
     printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$dir/etc/hosts"
