@@ -30,3 +30,30 @@ if(MARVOK_TESTS)
   target_link_libraries(marvok_tests PRIVATE marvok_core GTest::gtest GTest::gtest_main)
   target_compile_definitions(marvok_tests PRIVATE MARVOK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
+
+if(MARVOK_TESTS)
+  # What the Wine tests need from Windows that Wine's own tools do not offer.
+  add_executable(marvok-wine-helper testing/windows/wine_helper.cc)
+  target_compile_options(marvok-wine-helper PRIVATE -municode)
+  target_link_options(marvok-wine-helper PRIVATE -municode)
+  target_link_libraries(marvok-wine-helper PRIVATE crypt32)
+endif()
+
+# The program's resources (packaging/windows/marvok-report.rc.in): manifest,
+# version from project() and the event source's message table, which windmc
+# makes from the .mc file.
+enable_language(RC)
+find_program(MARVOK_WINDMC NAMES ${MINGW_TRIPLE}-windmc windmc REQUIRED)
+set(MARVOK_RC_DIR ${PROJECT_BINARY_DIR}/resources)
+set(MARVOK_RC_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows/marvok-report.manifest)
+set(MARVOK_RC_MESSAGES ${MARVOK_RC_DIR}/MSG00409.bin)
+add_custom_command(
+  OUTPUT ${MARVOK_RC_MESSAGES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MARVOK_RC_DIR}
+  COMMAND ${MARVOK_WINDMC} -r ${MARVOK_RC_DIR} -h ${MARVOK_RC_DIR} ${PROJECT_SOURCE_DIR}/packaging/windows/marvok-report-events.mc
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/windows/marvok-report-events.mc
+  VERBATIM)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/marvok-report.rc.in ${MARVOK_RC_DIR}/marvok-report.rc @ONLY)
+set_source_files_properties(${MARVOK_RC_DIR}/marvok-report.rc PROPERTIES
+  OBJECT_DEPENDS "${MARVOK_RC_MESSAGES};${MARVOK_RC_MANIFEST}")
+target_sources(marvok-report PRIVATE ${MARVOK_RC_DIR}/marvok-report.rc ${MARVOK_RC_MESSAGES})

@@ -2,6 +2,7 @@
 
 namespace marvok {
 
-void prepareConsole() {}
+Utf8Console::Utf8Console() {}
+Utf8Console::~Utf8Console() {}
 
 }  // namespace marvok

@@ -6,6 +6,11 @@
 
 namespace marvok {
 
+Deadline Deadline::Within(std::chrono::milliseconds budget) const {
+  const Clock::time_point at = Clock::now() + budget;
+  return Deadline(at < at_ ? at : at_, budget);
+}
+
 uint64_t Deadline::SecondsLeftForODBC() const {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(at_ - Clock::now()).count();
   if (left <= 0) return 1;

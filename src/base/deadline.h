@@ -17,6 +17,8 @@ class Deadline {
   static Deadline After(std::chrono::milliseconds budget) { return Deadline(Clock::now() + budget, budget); }
 
   bool Passed() const { return Clock::now() >= at_; }
+  // `budget` from now, but never later than this deadline; its texts name `budget`.
+  Deadline Within(std::chrono::milliseconds budget) const;
   // The allowance the deadline was made from, for messages.
   std::chrono::milliseconds Budget() const { return budget_; }
 

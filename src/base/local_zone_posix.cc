@@ -22,13 +22,10 @@ ZonedTime toLocal(std::time_t t) {
   return z;
 }
 
+// Not mktime(): what it makes of a midnight that does not exist, or exists
+// twice, is the C library's own choice; the Windows build must give the same.
 ZonedTime localMidnight(const CivilDate& d) {
-  std::tm tm{};
-  tm.tm_year = d.Year - 1900;
-  tm.tm_mon = d.Month - 1;
-  tm.tm_mday = d.Day;
-  tm.tm_isdst = -1;  // let the zone rules decide
-  return toLocal(mktime(&tm));
+  return firstInstantOfDay(d, [](int64_t t) { return toLocal(static_cast<std::time_t>(t)); });
 }
 
 }  // namespace marvok

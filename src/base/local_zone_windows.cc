@@ -2,11 +2,9 @@
 // Time & language, tzutil), with the daylight-saving rules of the year in
 // question. The C runtime's TZ variable plays no part: on Windows it is not
 // how a machine's zone is chosen, and a stray value would shift every time.
-#include <windows.h>
+#include "base/local_zone_windows.h"
 
 #include <cstdint>
-
-#include "base/timepoint.h"
 
 namespace marvok {
 
@@ -40,28 +38,29 @@ int64_t secondsOf(const SYSTEMTIME& st) {
          st.wMinute * 60 + st.wSecond;
 }
 
-// The zone's rules for `year`; false when Windows has none (treated as UTC).
-bool zoneRules(int year, TIME_ZONE_INFORMATION* tz) {
-  if (year < 1601 || year > 30827) return false;
-  return GetTimeZoneInformationForYear(static_cast<USHORT>(year), nullptr, tz) != FALSE;
-}
-
-bool utcToLocal(const SYSTEMTIME& utc, SYSTEMTIME* local) {
+bool utcToLocal(const SYSTEMTIME& utc, SYSTEMTIME* local, const ZoneRules& rules) {
+  const auto rulesFor = [&](int year, TIME_ZONE_INFORMATION* tz) {
+    return year >= 1601 && year <= 30827 && rules(year, tz);
+  };
   TIME_ZONE_INFORMATION tz{};
-  if (!zoneRules(utc.wYear, &tz) || !SystemTimeToTzSpecificLocalTime(&tz, &utc, local)) return false;
+  if (!rulesFor(utc.wYear, &tz) || !SystemTimeToTzSpecificLocalTime(&tz, &utc, local)) return false;
   // Around New Year the local year may differ, and with it the rules.
   if (local->wYear != utc.wYear) {
-    return zoneRules(local->wYear, &tz) && SystemTimeToTzSpecificLocalTime(&tz, &utc, local);
+    return rulesFor(local->wYear, &tz) && SystemTimeToTzSpecificLocalTime(&tz, &utc, local);
   }
   return true;
 }
 
 }  // namespace
 
-ZonedTime toLocal(std::time_t t) {
+bool machineZoneRules(int year, TIME_ZONE_INFORMATION* tz) {
+  return GetTimeZoneInformationForYear(static_cast<USHORT>(year), nullptr, tz) != FALSE;
+}
+
+ZonedTime toLocalUnder(std::time_t t, const ZoneRules& rules) {
   const SYSTEMTIME utc = systemTimeOf(static_cast<int64_t>(t));
   SYSTEMTIME local{};
-  if (!utcToLocal(utc, &local)) local = utc;
+  if (!utcToLocal(utc, &local, rules)) local = utc;
   ZonedTime z;
   z.Unix = static_cast<int64_t>(t);
   z.OffsetSeconds = static_cast<int32_t>(secondsOf(local) - z.Unix);
@@ -75,12 +74,15 @@ ZonedTime toLocal(std::time_t t) {
   return z;
 }
 
-ZonedTime localMidnight(const CivilDate& d) {
-  const SYSTEMTIME local = systemTimeOf(daysFromCivil(d) * kSecondsPerDay);
-  SYSTEMTIME utc{};
-  TIME_ZONE_INFORMATION tz{};
-  if (!zoneRules(d.Year, &tz) || !TzSpecificLocalTimeToSystemTime(&tz, &local, &utc)) utc = local;
-  return toLocal(static_cast<std::time_t>(secondsOf(utc)));
+// Not TzSpecificLocalTimeToSystemTime(): it reads a midnight that the clocks
+// skip with the summer offset, 23:00 of the day before, and the report window
+// would then gain or lose an hour against the Linux build's.
+ZonedTime localMidnightUnder(const CivilDate& d, const ZoneRules& rules) {
+  return firstInstantOfDay(d, [&](int64_t t) { return toLocalUnder(static_cast<std::time_t>(t), rules); });
 }
+
+ZonedTime toLocal(std::time_t t) { return toLocalUnder(t, machineZoneRules); }
+
+ZonedTime localMidnight(const CivilDate& d) { return localMidnightUnder(d, machineZoneRules); }
 
 }  // namespace marvok

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace marvok {
 
 // Howard Hinnant's civil-date algorithms.
@@ -41,6 +43,36 @@ std::string formatHHMM(const LocalDateTime& t) { return fmt::format("{:02d}:{:02
 
 std::string formatHHMMSS(const LocalDateTime& t) {
   return fmt::format("{:02d}:{:02d}:{:02d}", t.Hour, t.Minute, t.Second);
+}
+
+ZonedTime firstInstantOfDay(const CivilDate& d, const std::function<ZonedTime(int64_t)>& zoneAt) {
+  constexpr int64_t kDay = 86400;
+  const int64_t wall = daysFromCivil(d) * kDay;  // the midnight's wall clock, read as if it were UTC
+  // The offsets in force a day before and a day after that midnight; when the
+  // zone changes its clocks near it, these are the two sides of the change.
+  const int64_t before = zoneAt(wall - kDay).OffsetSeconds;
+  const int64_t after = zoneAt(wall + kDay).OffsetSeconds;
+  bool found = false;
+  ZonedTime first;
+  for (const int64_t offset : {before, after}) {
+    const ZonedTime z = zoneAt(wall - offset);
+    if (z.Local.Date() == d && z.Local.SecondsOfDay() == 0 && (!found || z.Unix < first.Unix)) {
+      first = z;
+      found = true;
+    }
+  }
+  if (found) return first;
+  // Midnight was skipped (the clocks went forward over it): the day begins at
+  // the jump, which lies between the readings of midnight under either offset.
+  int64_t lo = wall - std::max(before, after);  // still the day before
+  int64_t hi = wall - std::min(before, after);  // already this day
+  if (!(zoneAt(lo).Local.Date() != d && zoneAt(hi).Local.Date() == d)) return zoneAt(wall - before);
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (zoneAt(mid).Local.Date() == d) hi = mid;
+    else lo = mid;
+  }
+  return zoneAt(hi);
 }
 
 std::string formatRFC3339(const ZonedTime& t) {

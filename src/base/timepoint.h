@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace marvok {
@@ -51,9 +52,14 @@ struct ZonedTime {
 // The instant `t` in the machine's local zone: the C library's zone (TZ) on
 // POSIX, the time-zone setting of Windows on Windows.
 ZonedTime toLocal(std::time_t t);
-// Local midnight at the start of `d`, by calendar arithmetic, so that a
-// daylight-saving change never moves it off 00:00.
+// The first instant of `d` in the local zone: its midnight (the first one when
+// the clocks go back over midnight), or, where the clocks skip midnight, the
+// moment they jump. Every system gives the same answer (firstInstantOfDay).
 ZonedTime localMidnight(const CivilDate& d);
+// The first instant of `d` in the zone that `zoneAt` describes (an instant
+// with its offset and wall clock there). Assumes the zone changes its offset
+// at most once within a day of that midnight.
+ZonedTime firstInstantOfDay(const CivilDate& d, const std::function<ZonedTime(int64_t)>& zoneAt);
 // 2025-03-01T00:00:00+01:00, or ...Z when the offset is zero.
 std::string formatRFC3339(const ZonedTime& t);
 

@@ -152,6 +152,30 @@ struct Decoder {
     *out = n->value;
   }
 
+  // Inside double quotes a backslash starts an escape: "Server=SRV01\SQLEXPRESS"
+  // does not parse, and \t, \N, \_, \L and \P silently become a tab, U+0085,
+  // U+00A0, U+2028 and U+2029 in a server name or password. No driver wants
+  // those characters, so they are refused; the value itself is never shown.
+  void decodeConnectionString(const Node* n, std::string* out) {
+    decodeString(n, out);
+    if (n->kind != Node::Kind::Scalar || !hasEscapeResult(*out)) return;
+    fail(n->line,
+         "database.connectionstring contains a control character, an invisible space or a line or paragraph "
+         "separator, which is what \\t, \\N, \\_, \\L or \\P inside double quotes become: write the connection "
+         "string in single quotes");
+  }
+
+  static bool hasEscapeResult(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+      char32_t cp = 0;
+      const size_t n = decodeUTF8(s, i, &cp);
+      if (n == 0) return true;  // not text at all
+      if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xA0 || cp == 0x2028 || cp == 0x2029) return true;
+      i += n;
+    }
+    return false;
+  }
+
   void decodeInt(const Node* n, int64_t* out) {
     if (isNull(n)) return;
     const std::string kind = kindOf(n);
@@ -362,7 +386,7 @@ struct Decoder {
     decodeRecord(root, "Config", [&](const std::string& key, const Node* v) {
       if (key == "database") {
         decodeRecord(v, "DatabaseConfig", [&](const std::string& k, const Node* x) {
-          if (k == "connectionstring") return decodeString(x, &cfg->Database.ConnectionString), true;
+          if (k == "connectionstring") return decodeConnectionString(x, &cfg->Database.ConnectionString), true;
           return false;
         });
       } else if (key == "query") {
@@ -436,12 +460,36 @@ std::string toUTF8(const std::string& raw) {
   return out;
 }
 
+// Text saved in a single-byte code page (Notepad's "ANSI" before Windows
+// Server 2022) is not UTF-8: the reader would turn every accented letter into
+// U+FFFD and the door or password would silently not match. Returns the
+// 1-based line of the first byte that is not UTF-8, or 0 when all are.
+int firstLineNotUTF8(const std::string& text) {
+  int line = 1;
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const size_t n = decodeUTF8(text, i, &cp);
+    if (n == 0) return line;
+    // YAML's line breaks: LF, CR LF and a lone CR.
+    if (cp == '\n' || (cp == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
+    i += n;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Result<Config> decodeConfig(std::istream& in) {
   std::ostringstream raw;
   raw << in.rdbuf();
-  std::istringstream text(toUTF8(raw.str()));
+  const std::string utf8 = toUTF8(raw.str());
+  if (const int line = firstLineNotUTF8(utf8); line != 0) {
+    return Status::Error(fmt::format(
+        "yaml: line {}: the file is not valid UTF-8 (saved in another encoding, such as Notepad's ANSI): save it as "
+        "UTF-8 (Notepad: \"Save as\", Encoding UTF-8)",
+        line));
+  }
+  std::istringstream text(utf8);
   bool empty = false;
   Result<yaml::Document> doc = yaml::Document::Parse(text, &empty);
   if (!doc.ok()) return doc.status();

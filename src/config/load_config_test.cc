@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -206,6 +207,104 @@ TEST(DecodeConfig, EncodingsWithByteOrderMarks) {
     ASSERT_TRUE(r.ok()) << r.status().ToString();
     EXPECT_EQ(r.value().SMTP.Host, "h\u00e9") << (le ? "LE" : "BE");
   }
+}
+
+// A backslash inside double quotes starts an escape: a named instance or a
+// password with a backslash comes out as other characters, or not at all.
+TEST(DecodeConfig, ConnectionStringsThatDoubleQuotedEscapesMangledAreRefused) {
+  const std::string refusal =
+      "yaml: unmarshal errors:\n  line 2: database.connectionstring contains a control character, an invisible "
+      "space or a line or paragraph separator, which is what \\t, \\N, \\_, \\L or \\P inside double quotes "
+      "become: write the connection string in single quotes";
+  struct Case { const char* name; const char* value; std::string want; };
+  const Case cases[] = {
+      {"named instance in single quotes", R"('Driver=FreeTDS;Server=SRV01\SQLEXPRESS;PWD=a\Nb')",
+       R"(Driver=FreeTDS;Server=SRV01\SQLEXPRESS;PWD=a\Nb)"},
+      {"named instance unquoted", R"(Driver=FreeTDS;Server=SRV01\SQLEXPRESS)", R"(Driver=FreeTDS;Server=SRV01\SQLEXPRESS)"},
+      {"doubled backslash in double quotes", R"("Server=SRV01\\SQLEXPRESS")", R"(Server=SRV01\SQLEXPRESS)"},
+      {"accented password", "\"PWD=gr\u00fc\u00dfe\"", "PWD=gr\u00fc\u00dfe"},
+      {"\\t", R"("Server=SRV01\tEST;PWD=s3cret")", refusal},
+      {"\\N (U+0085)", R"("Server=SRV01\NEW;PWD=s3cret")", refusal},
+      {"\\_ (U+00A0)", R"("Server=SRV01\_X;PWD=s3cret")", refusal},
+      {"\\L (U+2028)", R"("Server=SRV01\LIVE;PWD=s3cret")", refusal},
+      {"\\P (U+2029)", R"("Server=SRV01\PROD;PWD=s3cret")", refusal},
+      {"\\0", R"("Server=db;PWD=s3cret\0")", refusal},
+      {"\\e", R"("Server=db;PWD=s3cret\e")", refusal},
+      {"\\x7F", R"("Server=db;PWD=s3cret\x7F")", refusal},
+      {"C1 control \\x9B", R"("Server=db;PWD=s3cret\x9B")", refusal},
+      {"line break from a block scalar", "|\n    Server=db;PWD=s3cret", refusal},
+  };
+  for (const auto& c : cases) {
+    Result<Config> r = decode(std::string("database:\n  connectionstring: ") + c.value + "\n");
+    const std::string got = r.ok() ? r.value().Database.ConnectionString : r.status().message();
+    EXPECT_EQ(got, c.want) << c.name;
+    if (!r.ok()) {
+      EXPECT_EQ(got.find("s3cret"), std::string::npos) << c.name;
+    }
+  }
+
+  // A backslash before a letter YAML has no escape for does not even parse.
+  const std::string err = errorOf("database:\n  connectionstring: \"Server=SRV01\\SQLEXPRESS;PWD=s3cret\"\n");
+  EXPECT_EQ(err,
+            "yaml: line 2: unknown escape character: S (a backslash inside double quotes starts an escape: write "
+            "the value in single quotes)");
+}
+
+// The sample is what sites copy: its connection strings, the commented
+// named instance too, must come through with their backslashes.
+TEST(LoadConfig, SampleConnectionStringsKeepTheirBackslashes) {
+  std::ifstream in(std::string(MARVOK_SOURCE_DIR) + "/packaging/config.sample.yaml", std::ios::binary);
+  ASSERT_TRUE(in) << "packaging/config.sample.yaml";
+  std::ostringstream sample;
+  sample << in.rdbuf();
+  Result<Config> r = decode(sample.str());
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_EQ(r.value().Database.ConnectionString,
+            "Driver=FreeTDS;Server=sqlserver.example.local;Port=1433;Database=aeosdb;UID=report_reader;"
+            "PWD=change-me;TDS_Version=7.4;Encryption=require");
+
+  // The named instance in place of the first one.
+  std::string text = sample.str();
+  const std::string active = "  connectionstring: '";
+  const std::string commented = "  # connectionstring: '";
+  const size_t first = text.find(active);
+  const size_t named = text.find(commented);
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(named, std::string::npos);
+  text.erase(named + 2, 2);                               // uncomment it
+  text.erase(first, text.find('\n', first) + 1 - first);  // and drop the other
+  r = decode(text);
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_NE(r.value().Database.ConnectionString.find(R"(;Server=SRV01\SQLEXPRESS;)"), std::string::npos)
+      << r.value().Database.ConnectionString;
+}
+
+// Notepad's "ANSI" and other single-byte encodings reach the reader as
+// invalid UTF-8, which would otherwise become U+FFFD without a word.
+TEST(DecodeConfig, FilesThatAreNotUTF8AreRefusedNamingTheLine) {
+  const std::string advice =
+      ": the file is not valid UTF-8 (saved in another encoding, such as Notepad's ANSI): save it as UTF-8 "
+      "(Notepad: \"Save as\", Encoding UTF-8)";
+  struct Case { const char* name; std::string text; std::string want; };
+  const Case cases[] = {
+      {"Latin-1 door name", "query:\n  gobackdays: 7\ndoors:\n  - Entr\xE9" "e\n", "yaml: line 4" + advice},
+      {"Windows-1252 euro sign in a password", "smtp:\n  smtppass: \x80uro\n", "yaml: line 2" + advice},
+      {"in a comment", "# caf\xE9\nquery:\n  gobackdays: 7\n", "yaml: line 1" + advice},
+      {"after a UTF-8 byte-order mark", "\xEF\xBB\xBFquery:\n  gobackdays: 7\n\n  # \xFF\n", "yaml: line 4" + advice},
+      {"CR LF line ends", "query:\r\n  gobackdays: 7\r\ndoors:\r\n  - Entr\xE9" "e\r\n", "yaml: line 4" + advice},
+      {"sequence cut at the end", "doors:\n  - Caf\xC3", "yaml: line 2" + advice},
+      {"overlong slash", "doors:\n  - a\xC0\xAF" "b\n", "yaml: line 2" + advice},
+      {"surrogate", "doors:\n  - a\xED\xA0\x80" "b\n", "yaml: line 2" + advice},
+      {"beyond U+10FFFF", "doors:\n  - a\xF4\x90\x80\x80" "b\n", "yaml: line 2" + advice},
+      {"UTF-8 accents and an emoji", "doors:\n  - Entr\u00e9e \u00c5 \U0001F6AA\n", "OK"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.text), c.want) << c.name;
+
+  testing::TempDir dir;
+  dir.write("config.yaml", "database:\n  connectionstring: 'PWD=s\xE9kret'\n");
+  Result<Config> r = loadConfig(dir.file("config.yaml"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().message(), "error decoding config YAML from '" + dir.file("config.yaml") + "': yaml: line 2" + advice);
 }
 
 TEST(DecodeConfig, ErrorTexts) {

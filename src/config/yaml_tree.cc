@@ -131,8 +131,13 @@ Result<Document> Document::Parse(std::istream& in, bool* empty) {
   } catch (const TreeBuilder::Refused& r) {
     return Status::Error(fmt::format("yaml: line {}: {}", r.line, r.what));
   } catch (const YAML::Exception& e) {
-    if (e.mark.is_null()) return Status::Error("yaml: " + e.msg);
-    return Status::Error(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg));
+    std::string msg = e.msg;
+    // A Windows path or a named instance (SRV01\SQLEXPRESS) in double quotes.
+    if (msg.rfind(YAML::ErrorMsg::INVALID_ESCAPE, 0) == 0) {
+      msg += " (a backslash inside double quotes starts an escape: write the value in single quotes)";
+    }
+    if (e.mark.is_null()) return Status::Error("yaml: " + msg);
+    return Status::Error(fmt::format("yaml: line {}: {}", e.mark.line + 1, msg));
   }
   return doc;
 }

@@ -32,10 +32,18 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Why connectTcp failed.
+enum class ConnectFailure {
+  Lookup,   // the name did not resolve (or the port is not one): no server was asked
+  Connect,  // no address took the connection in time
+};
+
 // Resolves `host` and connects to the first address that answers, all within
-// `deadline`. The socket returned is non-blocking.
-// Errors read "connect to HOST:PORT: <cause>".
-Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& deadline);
+// `deadline`, each address in turn with its own share of it (connect_share.h).
+// The socket returned is non-blocking.
+// Errors read "connect to HOST:PORT: <cause>"; *failure, when given, says which kind.
+Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& deadline,
+                            ConnectFailure* failure = nullptr);
 
 enum class SocketWait { Readable, Writable };
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "base/os_error.h"
+#include "mail/connect_share.h"
 
 namespace marvok {
 
@@ -65,7 +66,11 @@ Result<UniqueFd> connectOne(const addrinfo& ai, const Deadline& deadline) {
 
 }  // namespace
 
-Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& deadline) {
+Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& deadline,
+                            ConnectFailure* failure) {
+  ConnectFailure ignored;
+  if (failure == nullptr) failure = &ignored;
+  *failure = ConnectFailure::Lookup;
   const std::string where = fmt::format("connect to {}:{}", host, port);
   if (port < 1 || port > 65535) return Status::Error(fmt::format("{}: invalid port", where));
   addrinfo hints{};
@@ -78,9 +83,12 @@ Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& d
   if (rc != 0) return Status::Error(fmt::format("{}: lookup {}: {}", where, host, gai_strerror(rc)));
   std::unique_ptr<addrinfo, AddrInfoFree> owner(list);
 
+  *failure = ConnectFailure::Connect;
+  size_t left = 0;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) ++left;
   Status last = Status::Error("no address");
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    Result<UniqueFd> fd = connectOne(*ai, deadline);
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next, --left) {
+    Result<UniqueFd> fd = connectOne(*ai, addressDeadline(deadline, left));
     if (fd.ok()) return fd;
     last = fd.status();
     if (deadline.PollMillis() == 0) break;

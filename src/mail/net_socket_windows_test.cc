@@ -84,6 +84,97 @@ TEST(NetSocketWindows, RefusedConnectionIsReportedInWindowsWords) {
             "connect to 127.0.0.1:" + std::to_string(port) + ": " + systemErrorText(WSAECONNREFUSED));
 }
 
+// A bound socket at addr:port (0: any free port), closed at the end.
+class BoundSocket {
+ public:
+  BoundSocket(const char* addr, int port, int backlog) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<u_short>(port));
+    inet_pton(AF_INET, addr, &a.sin_addr);
+    ok_ = bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s_, backlog) == 0;
+    int len = sizeof a;
+    getsockname(s_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~BoundSocket() {
+    closesocket(s_);
+    WSACleanup();
+  }
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  SOCKET get() const { return s_; }
+
+ private:
+  SOCKET s_ = INVALID_SOCKET;
+  bool ok_ = false;
+  int port_ = 0;
+};
+
+// Closes a client socket at the end of the scope.
+struct ClientSocket {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ClientSocket() = default;
+  explicit ClientSocket(SOCKET taken) : s(taken) {}
+  ~ClientSocket() {
+    if (s != INVALID_SOCKET) closesocket(s);
+  }
+  ClientSocket(const ClientSocket&) = delete;
+  ClientSocket& operator=(const ClientSocket&) = delete;
+};
+
+// Starts a non-blocking connect; true when it finishes (either way) within `ms`.
+bool connectAnswersWithin(SOCKET s, const char* addr, int port, int ms) {
+  u_long nonBlocking = 1;
+  ioctlsocket(s, FIONBIO, &nonBlocking);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<u_short>(port));
+  inet_pton(AF_INET, addr, &a.sin_addr);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+  fd_set ready, failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(s, &ready);
+  FD_SET(s, &failed);
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  return select(0, nullptr, &ready, &failed, &tv) > 0;
+}
+
+// The host name mail.marvok.test must resolve to 127.0.0.2 and then to
+// 127.0.0.3: scripts/test-windows runs this test alone, under nss_wrapper
+// with such a hosts file (Wine resolves names with the host's resolver).
+// 127.0.0.2 is a listener whose backlog of one is filled by a connection it
+// never accepts, so the kernel drops every further attempt without a word.
+TEST(ConnectAddressesWindows, DeadFirstAddressLeavesTimeForTheNext) {
+  BoundSocket working("127.0.0.3", 0, 4);
+  ASSERT_TRUE(working.ok());
+  BoundSocket hole("127.0.0.2", working.port(), 0);
+  ASSERT_TRUE(hole.ok()) << "127.0.0.2:" << working.port() << " is taken";
+  ClientSocket filler;
+  ASSERT_TRUE(connectAnswersWithin(filler.s, "127.0.0.2", working.port(), 10000)) << "the backlog did not fill";
+  {
+    ClientSocket probe;
+    ASSERT_FALSE(connectAnswersWithin(probe.s, "127.0.0.2", working.port(), 300))
+        << "127.0.0.2 answered; the test needs it silent";
+  }
+
+  // Within the 6 s given, the second address is reached.
+  Result<UniqueFd> fd = connectTcp("mail.marvok.test", working.port(), Deadline::After(milliseconds(6000)));
+  ASSERT_TRUE(fd.ok()) << fd.status().ToString();
+  sockaddr_in peer{};
+  int len = sizeof peer;
+  ASSERT_EQ(getpeername(static_cast<SOCKET>(fd.value().get()), reinterpret_cast<sockaddr*>(&peer), &len), 0);
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  EXPECT_STREQ(text, "127.0.0.3");
+  ClientSocket accepted(accept(working.get(), nullptr, nullptr));
+  EXPECT_NE(accepted.s, INVALID_SOCKET);
+}
+
 TEST(NetSocketWindows, AddressesAreToldFromNames) {
   struct Case {
     const char* host;

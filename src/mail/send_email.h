@@ -1,12 +1,14 @@
 // The e-mail step of the report run: builds the report e-mail and submits it
-// to the configured SMTP server, reporting the outcome in the run log and on
-// the console. A failure ends only this step, never the run.
+// to the configured SMTP server, trying again after a failure that may pass
+// (see retryFor) up to three times in all, 1 and then 5 minutes apart. Every
+// attempt is told in the run log; the run gets back the one final outcome.
+// A failure ends only this step, never the run.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <functional>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -16,21 +18,35 @@
 
 namespace marvok {
 
+// Waits `d` on this thread: the production wait between attempts.
+void sleepFor(std::chrono::seconds d);
+
 // What the e-mail step takes from its surroundings; a default-constructed
 // MailEnv is the production one. Tests replace the parts they control.
 struct MailEnv {
   RandomSource Random = secureRandomBytes;                              // for the MIME boundary
   std::function<std::time_t()> Now = [] { return std::time(nullptr); };  // for the Date header
-  SmtpTimeouts Timeouts;
+  SmtpTimeouts Timeouts;                                                // each attempt's, step by step
+  std::function<void(std::chrono::seconds)> Sleep = sleepFor;           // the waits between attempts
+};
+
+// The waits between attempts: one more attempt than waits.
+inline constexpr std::chrono::seconds kMailRetryWaits[] = {std::chrono::minutes(1), std::chrono::minutes(5)};
+
+// How the e-mail step ended, after all its attempts.
+struct MailOutcome {
+  bool Sent = false;
+  std::string ConsoleLine;  // the user-facing line, without its line end
+  std::string Error;        // why it was not sent, as logged; empty when sent
 };
 
 // startDate and endDateInclusive are YYYY-MM-DD; monitoredDoors are the
 // configured door names in their configured order. Log lines go to the run
-// log, the user-facing outcome line to `console`.
-void sendEmailWithAttachment(const Config& cfg, const std::string& subject, const std::string& startDate,
-                             const std::string& endDateInclusive, const std::string& customerName,
-                             const std::string& csvData, const std::string& csvFilename, size_t employeeCount,
-                             const std::vector<std::string>& monitoredDoors, const std::string& partnerName,
-                             std::ostream& console, const MailEnv& env = MailEnv());
+// log; the caller shows the outcome.
+MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subject, const std::string& startDate,
+                                    const std::string& endDateInclusive, const std::string& customerName,
+                                    const std::string& csvData, const std::string& csvFilename,
+                                    size_t employeeCount, const std::vector<std::string>& monitoredDoors,
+                                    const std::string& partnerName, const MailEnv& env = MailEnv());
 
 }  // namespace marvok

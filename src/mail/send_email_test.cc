@@ -62,10 +62,12 @@ TEST(MailDelivery, EndToEndThroughAiosmtpdWithStartTlsAndAuth) {
   const std::vector<std::string> doors = {"Main Entrance", "A&B"};
   const std::string subject = "Marvok Door Activity Report: 2025-02-25 - 2025-03-03";
 
-  std::ostringstream console;
-  sendEmailWithAttachment(cfg, subject, "2025-02-25", "2025-03-03", "Acme <Gate> & Sons", csv,
-                          "2025-03-04-DoorActivityReport.csv", 52, doors, "P&Q", console, MailEnv());
-  EXPECT_EQ(console.str(), "📧 E-mail sent with attachment to: a@x.test, b@y.test\n");
+  const MailOutcome outcome = sendEmailWithAttachment(cfg, subject, "2025-02-25", "2025-03-03", "Acme <Gate> & Sons",
+                                                      csv, "2025-03-04-DoorActivityReport.csv", 52, doors, "P&Q",
+                                                      MailEnv());
+  EXPECT_TRUE(outcome.Sent);
+  EXPECT_EQ(outcome.Error, "");
+  EXPECT_EQ(outcome.ConsoleLine, "📧 E-mail sent with attachment to: a@x.test, b@y.test");
 
   const std::vector<std::string> wantLog = {
       "  [sendEmail] Preparing email components...",
@@ -137,10 +139,12 @@ TEST(MailDelivery, NoValidRecipientsMeansNoConnection) {
   cfg.SMTP.Host = "mail.invalid";
   cfg.SMTP.Port = 25;
   cfg.SMTP.SendTo = " ; ;  ";
-  std::ostringstream console;
-  sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P", console);
+  const MailOutcome outcome =
+      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P");
 
-  EXPECT_EQ(console.str(), "❌ Failed to send email: No valid recipients configured.\n");
+  EXPECT_FALSE(outcome.Sent);
+  EXPECT_EQ(outcome.ConsoleLine, "❌ Failed to send email: No valid recipients configured.");
+  EXPECT_EQ(outcome.Error, "No valid recipients configured.");
   const std::vector<std::string> messages = log.messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "  [sendEmail] ❌ No valid recipients found in SendTo field.");
@@ -156,10 +160,13 @@ TEST(MailDelivery, FailingRandomSourceSkipsSending) {
   cfg.SMTP.SendTo = "a@x";
   MailEnv env;
   env.Random = [](unsigned char*, size_t) { return false; };
-  std::ostringstream console;
-  sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P", console, env);
+  const MailOutcome outcome =
+      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P", env);
 
-  EXPECT_EQ(console.str(), "❌ Error preparing email: no secure random source for the MIME boundary; email not sent.\n");
+  EXPECT_FALSE(outcome.Sent);
+  EXPECT_EQ(outcome.ConsoleLine,
+            "❌ Error preparing email: no secure random source for the MIME boundary; email not sent.");
+  EXPECT_EQ(outcome.Error, "secure random source failed");
   EXPECT_EQ(log.messages(), (std::vector<std::string>{
                                 "  [sendEmail] Preparing email components...",
                                 "  [sendEmail] ❌ Error creating MIME boundary: secure random source failed",

@@ -27,65 +27,80 @@ class Session {
  public:
   Session(SmtpConnection& conn, const SmtpTimeouts& limits) : conn_(conn), limits_(limits) {}
 
-  Result<SmtpReply> greeting() {
-    Result<SmtpReply> reply = conn_.readReply(Deadline::After(limits_.Reply));
-    if (!reply.ok()) return Status::Error("smtp: waiting for the server greeting: " + reply.status().message());
+  SmtpResult<SmtpReply> greeting() {
+    SmtpResult<SmtpReply> reply = conn_.readReply(Deadline::After(limits_.Reply));
+    if (!reply.ok()) return reply.error().within("smtp: waiting for the server greeting: ");
     return expect(reply.value(), 220);
   }
 
   // Sends `line` and reads the reply, whatever its code. The command's first
   // word names it in errors; the rest of the line (credentials) never does.
-  Result<SmtpReply> exchange(const std::string& line) {
+  SmtpResult<SmtpReply> exchange(const std::string& line) {
     const std::string what = line.substr(0, line.find(' '));
     const Deadline deadline = Deadline::After(limits_.Reply);
-    Status sent = conn_.send(line + "\r\n", deadline);
-    if (!sent.ok()) return Status::Error(fmt::format("smtp: sending {}: {}", what, sent.message()));
-    Result<SmtpReply> reply = conn_.readReply(deadline);
-    if (!reply.ok()) {
-      return Status::Error(fmt::format("smtp: waiting for the reply to {}: {}", what, reply.status().message()));
-    }
+    SmtpStatus sent = conn_.send(line + "\r\n", deadline);
+    if (!sent.ok()) return sent.error().within(fmt::format("smtp: sending {}: ", what));
+    SmtpResult<SmtpReply> reply = conn_.readReply(deadline);
+    if (!reply.ok()) return reply.error().within(fmt::format("smtp: waiting for the reply to {}: ", what));
     return reply;
   }
 
   // exchange() that also requires the reply code `want` (see replyMatches).
-  Result<SmtpReply> command(const std::string& line, int want) {
-    Result<SmtpReply> reply = exchange(line);
+  SmtpResult<SmtpReply> command(const std::string& line, int want) {
+    SmtpResult<SmtpReply> reply = exchange(line);
     if (!reply.ok()) return reply;
     return expect(reply.value(), want);
   }
 
-  Status startTls(const std::string& serverName) {
-    Result<SmtpReply> reply = command("STARTTLS", 220);
-    if (!reply.ok()) return reply.status();
-    Status st = conn_.startTls(serverName, Deadline::After(limits_.Reply));
-    if (!st.ok()) return Status::Error(fmt::format("smtp: TLS handshake with {}: {}", serverName, st.message()));
-    return Status::OK();
+  SmtpStatus startTls(const std::string& serverName) {
+    SmtpResult<SmtpReply> reply = command("STARTTLS", 220);
+    if (!reply.ok()) return reply.error();
+    SmtpStatus st = conn_.startTls(serverName, Deadline::After(limits_.Reply));
+    if (!st.ok()) return st.error().within(fmt::format("smtp: TLS handshake with {}: ", serverName));
+    return SmtpStatus();
   }
 
-  Status sendMessage(const SmtpSubmission& sub) {
-    Result<SmtpReply> go = command("DATA", 354);
-    if (!go.ok()) return go.status();
+  SmtpStatus sendMessage(const SmtpSubmission& sub) {
+    SmtpResult<SmtpReply> go = command("DATA", 354);
+    if (!go.ok()) return go.error();
     const Deadline deadline = Deadline::After(limits_.DataEnd);
     // The message is made safe for the data phase and sent as it is written.
-    SmtpDataWriter data([&](std::string_view block) { return conn_.send(block, deadline); });
+    // A failure of the connection is told apart from one of the message.
+    std::optional<SmtpError> lost;
+    SmtpDataWriter data([&](std::string_view block) {
+      SmtpStatus st = conn_.send(block, deadline);
+      if (st.ok()) return Status::OK();
+      lost = st.error();
+      return Status::Error(st.error().Message);
+    });
     Status sent = sub.WriteMessage ? sub.WriteMessage([&](std::string_view piece) { return data.write(piece); })
                                    : data.write(sub.Message);
     if (sent.ok()) sent = data.finish();
-    if (!sent.ok()) return Status::Error("smtp: sending the message: " + sent.message());
-    Result<SmtpReply> reply = conn_.readReply(deadline);
-    if (!reply.ok()) {
-      return Status::Error("smtp: waiting for the reply to the end of the message: " + reply.status().message());
+    if (!sent.ok()) {
+      const SmtpError cause = lost ? *lost : SmtpError::permanent(sent.message());
+      return cause.within("smtp: sending the message: ");
     }
-    return expect(reply.value(), 250).status();
+    // From here on the server has the whole message and may have taken it.
+    SmtpResult<SmtpReply> reply = conn_.readReply(deadline);
+    if (reply.ok()) reply = expect(reply.value(), 250);
+    else reply = reply.error().within("smtp: waiting for the reply to the end of the message: ");
+    if (reply.ok()) return SmtpStatus();
+    SmtpError e = reply.error();
+    e.Stage = SmtpStage::AfterDataEnd;
+    return e;
   }
 
-  Status quit() { return command("QUIT", 221).status(); }
+  SmtpStatus quit() {
+    SmtpResult<SmtpReply> r = command("QUIT", 221);
+    if (!r.ok()) return r.error();
+    return SmtpStatus();
+  }
 
   bool encrypted() const { return conn_.encrypted(); }
 
  private:
-  static Result<SmtpReply> expect(const SmtpReply& reply, int want) {
-    if (!replyMatches(reply.Code, want)) return Status::Error(reply.describe());
+  static SmtpResult<SmtpReply> expect(const SmtpReply& reply, int want) {
+    if (!replyMatches(reply.Code, want)) return SmtpError::reply(reply);
     return reply;
   }
 
@@ -97,43 +112,43 @@ class Session {
 using Extensions = std::optional<std::map<std::string, std::string>>;
 
 // EHLO, or HELO when EHLO is refused; nullopt extensions after HELO.
-Result<Extensions> hello(Session& s) {
-  Result<SmtpReply> ehlo = s.command(fmt::format("EHLO {}", kHeloName), 250);
+SmtpResult<Extensions> hello(Session& s) {
+  SmtpResult<SmtpReply> ehlo = s.command(fmt::format("EHLO {}", kHeloName), 250);
   if (ehlo.ok()) return Extensions(parseExtensions(ehlo.value()));
-  Result<SmtpReply> helo = s.command(fmt::format("HELO {}", kHeloName), 250);
-  if (!helo.ok()) return helo.status();
+  SmtpResult<SmtpReply> helo = s.command(fmt::format("HELO {}", kHeloName), 250);
+  if (!helo.ok()) return helo.error();
   return Extensions();
 }
 
 // AUTH PLAIN with an empty authorization identity.
-Status authenticate(Session& s, const std::string& serverName, const SmtpLogin& login) {
+SmtpStatus authenticate(Session& s, const std::string& serverName, const SmtpLogin& login) {
   // The password goes only where nobody can read it on the way, and only to
   // the host it was configured for.
   if (!s.encrypted() && !isLocalhost(serverName)) {
     (void)s.quit();
-    return Status::Error("unencrypted connection");
+    return SmtpError::permanent("unencrypted connection");
   }
   // Today the name we talk to is always the configured host; the comparison
   // stays so that the password can only ever go to the host it is for.
   if (serverName != login.Host) {
     (void)s.quit();
-    return Status::Error("wrong host name");
+    return SmtpError::permanent("wrong host name");
   }
   std::string token;
   token += '\0';
   token += login.User;
   token += '\0';
   token += login.Pass;
-  Result<SmtpReply> reply = s.exchange("AUTH PLAIN " + encodeBase64(token));
-  if (!reply.ok()) return reply.status();
-  if (reply.value().Code == 235) return Status::OK();
+  SmtpResult<SmtpReply> reply = s.exchange("AUTH PLAIN " + encodeBase64(token));
+  if (!reply.ok()) return reply.error();
+  if (reply.value().Code == 235) return SmtpStatus();
   if (reply.value().Code == 334) {
     // PLAIN sends everything at once; a challenge means something else is
     // talking. Cancel the exchange and give up.
     (void)s.exchange("*");
-    return Status::Error("unexpected server challenge");
+    return SmtpError::permanent("unexpected server challenge");
   }
-  return Status::Error(reply.value().describe());
+  return SmtpError::reply(reply.value());
 }
 
 // A session taken as far as a mail transaction can start: connected,
@@ -146,34 +161,40 @@ struct OpenedSession {
   Extensions ext;  // nullopt after HELO
 };
 
-Result<std::unique_ptr<OpenedSession>> openSession(const SmtpLogin& login, const SmtpTimeouts& limits) {
+SmtpResult<std::unique_ptr<OpenedSession>> openSession(const SmtpLogin& login, const SmtpTimeouts& limits) {
   const std::string& serverName = login.Host;
   if (login.Port < 1 || login.Port > 65535) {
-    return Status::Error(fmt::format("smtp: connect to {}:{}: invalid port", login.Host, login.Port));
+    return SmtpError::permanent(fmt::format("smtp: connect to {}:{}: invalid port", login.Host, login.Port));
   }
-  Result<UniqueFd> fd = connectTcp(login.Host, static_cast<int>(login.Port), Deadline::After(limits.Connect));
-  if (!fd.ok()) return Status::Error("smtp: " + fd.status().message());
+  ConnectFailure failure = ConnectFailure::Lookup;
+  Result<UniqueFd> fd =
+      connectTcp(login.Host, static_cast<int>(login.Port), Deadline::After(limits.Connect), &failure);
+  if (!fd.ok()) {
+    // A name that does not resolve is a setting to correct, not a bad minute of the server.
+    const std::string text = "smtp: " + fd.status().message();
+    return failure == ConnectFailure::Connect ? SmtpError::connection(text) : SmtpError::permanent(text);
+  }
   auto opened = std::make_unique<OpenedSession>(std::move(fd).value(), limits);
   Session& s = opened->session;
 
-  Result<SmtpReply> greeting = s.greeting();
-  if (!greeting.ok()) return greeting.status();
+  SmtpResult<SmtpReply> greeting = s.greeting();
+  if (!greeting.ok()) return greeting.error();
 
   auto ext = hello(s);
-  if (!ext.ok()) return ext.status();
+  if (!ext.ok()) return ext.error();
   if (ext.value() && ext.value()->count("STARTTLS")) {
-    Status tls = s.startTls(serverName);
-    if (!tls.ok()) return tls;
-    Result<SmtpReply> again = s.command(fmt::format("EHLO {}", kHeloName), 250);
-    if (!again.ok()) return again.status();
+    SmtpStatus tls = s.startTls(serverName);
+    if (!tls.ok()) return tls.error();
+    SmtpResult<SmtpReply> again = s.command(fmt::format("EHLO {}", kHeloName), 250);
+    if (!again.ok()) return again.error();
     ext.value() = parseExtensions(again.value());
   }
 
   // After HELO there is no extension list and so no AUTH to attempt.
   if (ext.value()) {
-    if (!ext.value()->count("AUTH")) return Status::Error("smtp: server doesn't support AUTH");
-    Status auth = authenticate(s, serverName, login);
-    if (!auth.ok()) return auth;
+    if (!ext.value()->count("AUTH")) return SmtpError::permanent("smtp: server doesn't support AUTH");
+    SmtpStatus auth = authenticate(s, serverName, login);
+    if (!auth.ok()) return auth.error();
   }
   opened->ext = std::move(ext).value();
   return opened;
@@ -183,34 +204,39 @@ Result<std::unique_ptr<OpenedSession>> openSession(const SmtpLogin& login, const
 
 Result<SmtpProbe> probeMailServer(const SmtpLogin& login, const SmtpTimeouts& limits) {
   auto opened = openSession(login, limits);
-  if (!opened.ok()) return opened.status();
+  if (!opened.ok()) return Status::Error(opened.error().Message);
   SmtpProbe probe;
   probe.Encrypted = opened.value()->session.encrypted();
   probe.Authenticated = opened.value()->ext.has_value();
-  if (Status st = opened.value()->session.quit(); !st.ok()) return st;
+  if (SmtpStatus st = opened.value()->session.quit(); !st.ok()) return Status::Error(st.error().Message);
   return probe;
 }
 
-Status submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
-  if (hasLineBreak(sub.From)) return Status::Error("smtp: A line must not contain CR or LF");
+SmtpStatus submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
+  if (hasLineBreak(sub.From)) return SmtpError::permanent("smtp: A line must not contain CR or LF");
   for (const auto& r : sub.Recipients) {
-    if (hasLineBreak(r)) return Status::Error("smtp: A line must not contain CR or LF");
+    if (hasLineBreak(r)) return SmtpError::permanent("smtp: A line must not contain CR or LF");
   }
 
   auto opened = openSession(SmtpLogin{sub.Host, sub.Port, sub.User, sub.Pass}, limits);
-  if (!opened.ok()) return opened.status();
+  if (!opened.ok()) return opened.error();
   Session& s = opened.value()->session;
   const Extensions& ext = opened.value()->ext;
 
   std::string mail = fmt::format("MAIL FROM:<{}>", sub.From);
   if (ext && ext->count("8BITMIME")) mail += " BODY=8BITMIME";
   if (ext && ext->count("SMTPUTF8")) mail += " SMTPUTF8";
-  if (Result<SmtpReply> r = s.command(mail, 250); !r.ok()) return r.status();
+  if (SmtpResult<SmtpReply> r = s.command(mail, 250); !r.ok()) return r.error();
   for (const auto& rcpt : sub.Recipients) {
-    if (Result<SmtpReply> r = s.command(fmt::format("RCPT TO:<{}>", rcpt), 2); !r.ok()) return r.status();
+    if (SmtpResult<SmtpReply> r = s.command(fmt::format("RCPT TO:<{}>", rcpt), 2); !r.ok()) return r.error();
   }
-  if (Status st = s.sendMessage(sub); !st.ok()) return st;
-  return s.quit();
+  if (SmtpStatus st = s.sendMessage(sub); !st.ok()) return st;
+  // The server has taken the message: whatever QUIT brings, sending it again would duplicate it.
+  SmtpStatus bye = s.quit();
+  if (bye.ok()) return bye;
+  SmtpError e = bye.error();
+  e.Stage = SmtpStage::Accepted;
+  return e;
 }
 
 }  // namespace marvok

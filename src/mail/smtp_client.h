@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "mail/smtp_error.h"
 
 namespace marvok {
 
@@ -58,6 +59,7 @@ Result<SmtpProbe> probeMailServer(const SmtpLogin& login, const SmtpTimeouts& li
 
 // OK only when the server accepted the message and answered QUIT with 221.
 // Server refusals read "CODE text"; the password never appears in an error.
-Status submitMail(const SmtpSubmission& s, const SmtpTimeouts& limits);
+// The error says what failed and how far the message had got (retryFor).
+SmtpStatus submitMail(const SmtpSubmission& s, const SmtpTimeouts& limits);
 
 }  // namespace marvok

@@ -1,8 +1,10 @@
 // The SMTP conversation against our scripted test server, one situation per
-// test: what the client sends, what it refuses to send, and how the outcome
-// reaches the run log and the console.
+// test: what the client sends, what it refuses to send, which failures it
+// tries again, and how the outcome reaches the run log and the console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,8 +27,12 @@ constexpr const char* kPassword = "s3cret-Pa55";
 constexpr const char* kAuthLine = "AUTH PLAIN AG1haWxlcgBzM2NyZXQtUGE1NQ==";
 constexpr std::time_t kNow = 1736237103;
 
-MailEnv fixedEnv() {
+// The waits between attempts are recorded in `slept`, never waited.
+MailEnv fixedEnv(std::vector<std::chrono::seconds>* slept = nullptr) {
   MailEnv env;
+  env.Sleep = [slept](std::chrono::seconds d) {
+    if (slept) slept->push_back(d);
+  };
   env.Random = [](unsigned char* buf, size_t n) {
     for (size_t i = 0; i < n; ++i) buf[i] = 0x5A;
     return true;
@@ -54,7 +60,15 @@ class ScriptedServer {
   // The command lines received, in order.
   std::vector<std::string> commands() const { return linesOf("C: "); }
   std::vector<std::string> dataLines() const { return linesOf("D: "); }
+  // How many connections the server accepted.
+  size_t connections() const { return linesOf("CONN: ").size(); }
   std::string captured(int n = 1) const { return readWholeFile(captureDir_ + "/message-" + std::to_string(n) + ".eml"); }
+  // How many messages the server kept.
+  int deliveries() const {
+    int n = 0;
+    while (testing::fileExists(captureDir_ + "/message-" + std::to_string(n + 1) + ".eml")) ++n;
+    return n;
+  }
 
  private:
   std::vector<std::string> linesOf(const std::string& prefix) const {
@@ -84,13 +98,12 @@ Config mailConfig(const std::string& host, int port) {
 
 const std::string kCsv = "Personnel No;Last Name\r\n1001;Zo\xC3\xAB\r\n";
 
-// Runs the e-mail step and returns what it printed on the console.
+// Runs the e-mail step and returns the console line the run shows for it.
 std::string sendReport(const Config& cfg, const MailEnv& env = fixedEnv()) {
-  std::ostringstream console;
-  sendEmailWithAttachment(cfg, "Marvok Door Activity Report: 2025-02-25 - 2025-03-03", "2025-02-25", "2025-03-03",
-                          "Acme", kCsv, "2025-03-04-DoorActivityReport.csv", 1, {"Main Entrance"}, "Partner",
-                          console, env);
-  return console.str();
+  const MailOutcome outcome = sendEmailWithAttachment(
+      cfg, "Marvok Door Activity Report: 2025-02-25 - 2025-03-03", "2025-02-25", "2025-03-03", "Acme", kCsv,
+      "2025-03-04-DoorActivityReport.csv", 1, {"Main Entrance"}, "Partner", env);
+  return outcome.ConsoleLine + "\n";
 }
 
 // The message sendReport() builds, for comparing with what arrived.
@@ -199,8 +212,11 @@ TEST(SmtpClient, WrongReplyToQuitCountsAsFailure) {
 
   EXPECT_EQ(sendReport(cfg), "❌ Failed to send email to a@x.\n");
   EXPECT_EQ(log.messages().back(), "  [sendEmail] ❌ SMTP Send Error: 250 2.0.0 Ok");
-  // The server did take the message; only its answer to QUIT was wrong.
+  // The server did take the message; only its answer to QUIT was wrong, and
+  // trying again would deliver it twice.
   EXPECT_EQ(server.captured(), expectedMessage(cfg));
+  EXPECT_EQ(server.deliveries(), 1);
+  EXPECT_EQ(server.connections(), 1u);
 }
 
 TEST(SmtpClient, RefusedSecondRecipientEndsBeforeData) {
@@ -251,8 +267,11 @@ TEST(SmtpClient, StartTlsVerifiesChainAndName) {
       EXPECT_EQ(console, "❌ Failed to send email to a@x.\n");
       EXPECT_EQ(log.messages().back(), std::string("  [sendEmail] ❌ SMTP Send Error: smtp: TLS handshake with ") +
                                            c.host + ": " + c.error);
-      // No fall-back to plain text: nothing follows the refused handshake.
+      // No fall-back to plain text, and no second attempt: nothing follows
+      // the refused handshake.
       EXPECT_EQ(server.commands(), (Commands{"EHLO localhost", "STARTTLS"}));
+      EXPECT_EQ(server.connections(), 1u);
+      EXPECT_EQ(log.text().find("⚠️"), std::string::npos);
     }
   }
 }
@@ -304,12 +323,104 @@ TEST(SmtpClient, SilentServerFailsWithinTheReplyLimit) {
   testing::ScopedRunLog log(dir);
   ScriptedServer server(dir);
   ASSERT_EQ(server.start({"--silent"}), "");
-  MailEnv env = fixedEnv();
+  std::vector<std::chrono::seconds> slept;
+  MailEnv env = fixedEnv(&slept);
   env.Timeouts.Reply = std::chrono::milliseconds(300);
 
   EXPECT_EQ(sendReport(mailConfig("localhost", server.port()), env), "❌ Failed to send email to a@x.\n");
   EXPECT_EQ(log.messages().back(),
             "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the server greeting: timed out after 300 ms");
+  // A time-out may pass: every attempt was made, each with the same limit.
+  EXPECT_EQ(server.connections(), 3u);
+  EXPECT_EQ(slept.size(), 2u);
+}
+
+using Waits = std::vector<std::chrono::seconds>;
+const Waits kOneWait = {std::chrono::minutes(1)};
+const Waits kBothWaits = {std::chrono::minutes(1), std::chrono::minutes(5)};
+
+// What a server that fails in a given way on its first connections gets from
+// the e-mail step: which failures are tried again, how often, after which
+// waits, and what the run log says about each attempt.
+TEST(SmtpClient, RetriesFailuresThatMayPassAndNothingElse) {
+  testing::TempDir certs;
+  ASSERT_EQ(testing::makeTestCerts(certs.path()), "");
+  const std::string sent = "📧 E-mail sent with attachment to: a@x\n";
+  const std::string notSent = "❌ Failed to send email to a@x.\n";
+  const std::string attempt1 = "  [sendEmail] ⚠️ Attempt 1 of 3 failed: ";
+  const std::string attempt2 = "  [sendEmail] ⚠️ Attempt 2 of 3 failed: ";
+  const std::string in1 = "; trying again in 1 min.";
+  const std::string in5 = "; trying again in 5 min.";
+  const std::string duplicate = "; the server may have taken it, so a duplicate may be sent";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;  // after --ext "AUTH PLAIN" unless they list --ext; CERTS/x: a test certificate
+    std::string console;
+    size_t connections;
+    int deliveries;
+    Waits waits;
+    std::vector<std::string> warnings;
+    std::string lastLine;  // the run log's last line; empty: the success line
+  };
+  const Case cases[] = {
+      {"421 at the greeting twice, then accepted",
+       {"--fail", "greeting", "2", "421 4.3.2 Service not available"}, sent, 3, 1, kBothWaits,
+       {attempt1 + "421 4.3.2 Service not available" + in1, attempt2 + "421 4.3.2 Service not available" + in5}, ""},
+      {"451 to RCPT once, then accepted", {"--fail", "rcpt", "1", "451 4.3.0 Try again later"}, sent, 2, 1, kOneWait,
+       {attempt1 + "451 4.3.0 Try again later" + in1}, ""},
+      {"454 to AUTH once, then accepted", {"--fail", "auth", "1", "454 4.7.0 Temporary authentication failure"},
+       sent, 2, 1, kOneWait, {attempt1 + "454 4.7.0 Temporary authentication failure" + in1}, ""},
+      {"connection dropped after the final dot once", {"--drop-after-data", "1"}, sent, 2, 2, kOneWait,
+       {"  [sendEmail] ⚠️ Attempt 1 of 3 failed after the whole message was sent: smtp: waiting for the reply to "
+        "the end of the message: connection closed by server" + duplicate + in1}, ""},
+      {"451 to the final dot once", {"--fail", "data-end", "1", "451 4.3.0 Queue full"}, sent, 2, 1, kOneWait,
+       {"  [sendEmail] ⚠️ Attempt 1 of 3 failed after the whole message was sent: 451 4.3.0 Queue full" +
+        duplicate + in1}, ""},
+      {"421 at the greeting every time", {"--fail", "greeting", "3", "421 4.3.2 Going down"}, notSent, 3, 0,
+       kBothWaits, {attempt1 + "421 4.3.2 Going down" + in1, attempt2 + "421 4.3.2 Going down" + in5},
+       "  [sendEmail] ❌ SMTP Send Error: 421 4.3.2 Going down"},
+      {"550 to RCPT", {"--fail", "rcpt", "3", "550 5.1.1 No such user"}, notSent, 1, 0, {}, {},
+       "  [sendEmail] ❌ SMTP Send Error: 550 5.1.1 No such user"},
+      {"554 to the final dot", {"--fail", "data-end", "3", "554 5.7.1 Rejected as spam"}, notSent, 1, 0, {}, {},
+       "  [sendEmail] ❌ SMTP Send Error: 554 5.7.1 Rejected as spam"},
+      {"535 to AUTH", {"--fail", "auth", "3", "535 5.7.8 Authentication credentials invalid"}, notSent, 1, 0, {}, {},
+       "  [sendEmail] ❌ SMTP Send Error: 535 5.7.8 Authentication credentials invalid"},
+      {"421 to QUIT after the message was taken", {"--quit-reply", "421 4.3.2 Shutting down"}, notSent, 1, 1, {}, {},
+       "  [sendEmail] ❌ SMTP Send Error: 421 4.3.2 Shutting down"},
+      {"no AUTH offered", {"--ext", "8BITMIME"}, notSent, 1, 0, {}, {},
+       "  [sendEmail] ❌ SMTP Send Error: smtp: server doesn't support AUTH"},
+      {"a certificate for another name",
+       {"--tls-cert", "CERTS/other.pem", "--tls-key", "CERTS/other.key"}, notSent, 1, 0, {}, {},
+       "  [sendEmail] ❌ SMTP Send Error: smtp: TLS handshake with localhost: certificate verify failed: hostname "
+       "mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    testing::ScopedRunLog log(dir);
+    testing::ScopedEnv certFile("SSL_CERT_FILE", certs.file("ca.pem").c_str());
+    testing::ScopedEnv certDir("SSL_CERT_DIR", dir.path().c_str());  // no system roots
+    ScriptedServer server(dir);
+    std::vector<std::string> options;
+    if (std::find(c.options.begin(), c.options.end(), "--ext") == c.options.end()) options = {"--ext", "AUTH PLAIN"};
+    for (const std::string& o : c.options) options.push_back(o.rfind("CERTS/", 0) == 0 ? certs.file(o.substr(6)) : o);
+    ASSERT_EQ(server.start(options), "");
+    Waits slept;
+    const Config cfg = mailConfig("localhost", server.port());
+
+    EXPECT_EQ(sendReport(cfg, fixedEnv(&slept)), c.console);
+    EXPECT_EQ(server.connections(), c.connections);
+    EXPECT_EQ(server.deliveries(), c.deliveries);
+    for (int i = 1; i <= c.deliveries; ++i) EXPECT_EQ(server.captured(i), expectedMessage(cfg)) << i;
+    EXPECT_EQ(slept, c.waits);
+    std::vector<std::string> warnings;
+    for (const std::string& line : log.messages()) {
+      if (line.find("⚠️") != std::string::npos) warnings.push_back(line);
+    }
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(log.messages().back(), c.lastLine.empty() ? "✅ Email sent successfully to a@x." : c.lastLine);
+    EXPECT_EQ(log.text().find(kPassword), std::string::npos);
+  }
 }
 
 TEST(SmtpClient, DataIsDotStuffedWithCrlfOnTheWire) {
@@ -328,6 +439,29 @@ TEST(SmtpClient, DataIsDotStuffedWithCrlfOnTheWire) {
   EXPECT_EQ(server.captured(), "Subject: dots\r\n\r\n.first\r\nbare\r\nLF\r\n.\r\n");
 }
 
+// A message that cannot be written fails for good: the same message would
+// fail the same way again.
+TEST(SmtpClient, AMessageThatFailsToWriteIsNotTriedAgain) {
+  testing::TempDir dir;
+  ScriptedServer server(dir);
+  ASSERT_EQ(server.start({"--ehlo-refused"}), "");
+  SmtpSubmission sub;
+  sub.Host = "127.0.0.1";
+  sub.Port = server.port();
+  sub.From = "reports@example.com";
+  sub.Recipients = {"a@x"};
+  sub.WriteMessage = [](const std::function<Status(std::string_view)>& sink) {
+    if (Status s = sink("Subject: half\r\n"); !s.ok()) return s;
+    return Status::Error("attachment unreadable");
+  };
+
+  SmtpStatus sent = submitMail(sub, SmtpTimeouts{});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().Message, "smtp: sending the message: attachment unreadable");
+  EXPECT_EQ(retryFor(sent.error()), SmtpRetry::No);
+  EXPECT_EQ(server.deliveries(), 0);
+}
+
 TEST(SmtpClient, LineBreaksInAddressesRejectedBeforeConnecting) {
   SmtpSubmission base;
   base.Host = "mail.invalid";  // any attempt to connect would fail differently
@@ -339,7 +473,11 @@ TEST(SmtpClient, LineBreaksInAddressesRejectedBeforeConnecting) {
   SmtpSubmission lfInRecipient = base;
   lfInRecipient.Recipients = {"a@x", "b@y\nDATA"};
   for (const SmtpSubmission& sub : {crInFrom, lfInRecipient}) {
-    EXPECT_EQ(submitMail(sub, SmtpTimeouts{}).ToString(), "smtp: A line must not contain CR or LF");
+    SmtpStatus sent = submitMail(sub, SmtpTimeouts{});
+    EXPECT_EQ(sent.ToString(), "smtp: A line must not contain CR or LF");
+    if (!sent.ok()) {
+      EXPECT_EQ(retryFor(sent.error()), SmtpRetry::No);
+    }
   }
 }
 

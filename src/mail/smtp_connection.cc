@@ -11,12 +11,14 @@ constexpr size_t kMaxReplyLines = 1000;
 
 }  // namespace
 
-Status SmtpConnection::send(std::string_view bytes, const Deadline& deadline) {
-  if (encrypted()) return tlsWriteAll(tls_.Ssl.get(), fd_.get(), bytes, deadline);
-  return writeAll(fd_.get(), bytes, deadline);
+SmtpStatus SmtpConnection::send(std::string_view bytes, const Deadline& deadline) {
+  Status sent = encrypted() ? tlsWriteAll(tls_.Ssl.get(), fd_.get(), bytes, deadline)
+                            : writeAll(fd_.get(), bytes, deadline);
+  if (!sent.ok()) return SmtpError::connection(sent.message());
+  return SmtpStatus();
 }
 
-Result<std::string> SmtpConnection::readLine(const Deadline& deadline) {
+SmtpResult<std::string> SmtpConnection::readLine(const Deadline& deadline) {
   for (;;) {
     const size_t lf = pending_.find('\n');
     if (lf != std::string::npos) {
@@ -25,41 +27,45 @@ Result<std::string> SmtpConnection::readLine(const Deadline& deadline) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
-    if (pending_.size() > kMaxLine) return Status::Error("reply line too long");
+    if (pending_.size() > kMaxLine) return SmtpError::permanent("reply line too long");
     char buf[4096];
     Result<size_t> n = encrypted() ? tlsReadSome(tls_.Ssl.get(), fd_.get(), buf, sizeof buf, deadline)
                                    : readSome(fd_.get(), buf, sizeof buf, deadline);
-    if (!n.ok()) return n.status();
-    if (n.value() == 0) return Status::Error("connection closed by server");
+    if (!n.ok()) return SmtpError::connection(n.status().message());
+    if (n.value() == 0) return SmtpError::connection("connection closed by server");
     pending_.append(buf, n.value());
   }
 }
 
-Result<SmtpReply> SmtpConnection::readReply(const Deadline& deadline) {
+SmtpResult<SmtpReply> SmtpConnection::readReply(const Deadline& deadline) {
   SmtpReply reply;
   for (;;) {
-    Result<std::string> line = readLine(deadline);
-    if (!line.ok()) return line.status();
+    SmtpResult<std::string> line = readLine(deadline);
+    if (!line.ok()) return line.error();
     Result<SmtpReplyLine> parsed = parseReplyLine(line.value());
-    if (!parsed.ok()) return parsed.status();
+    if (!parsed.ok()) return SmtpError::permanent(parsed.status().message());
     if (!reply.Lines.empty() && parsed.value().Code != reply.Code) {
-      return Status::Error("malformed server reply: lines with different codes");
+      return SmtpError::permanent("malformed server reply: lines with different codes");
     }
     reply.Code = parsed.value().Code;
     reply.Lines.push_back(std::move(parsed.value().Text));
     if (parsed.value().Last) return reply;
-    if (reply.Lines.size() >= kMaxReplyLines) return Status::Error("server reply has too many lines");
+    if (reply.Lines.size() >= kMaxReplyLines) return SmtpError::permanent("server reply has too many lines");
   }
 }
 
-Status SmtpConnection::startTls(const std::string& serverName, const Deadline& deadline) {
+SmtpStatus SmtpConnection::startTls(const std::string& serverName, const Deadline& deadline) {
   // Anything already buffered was sent in plain text after the 220; letting it
   // through would let an attacker inject replies into the protected session.
-  if (!pending_.empty()) return Status::Error("server sent data before the TLS handshake");
-  Result<TlsSession> session = startTlsClient(fd_.get(), serverName, deadline);
-  if (!session.ok()) return session.status();
+  if (!pending_.empty()) return SmtpError::permanent("server sent data before the TLS handshake");
+  TlsFailure failure = TlsFailure::Refused;
+  Result<TlsSession> session = startTlsClient(fd_.get(), serverName, deadline, &failure);
+  if (!session.ok()) {
+    return failure == TlsFailure::Connection ? SmtpError::connection(session.status().message())
+                                             : SmtpError::permanent(session.status().message());
+  }
   tls_ = std::move(session).value();
-  return Status::OK();
+  return SmtpStatus();
 }
 
 }  // namespace marvok

@@ -1,5 +1,6 @@
 // One SMTP connection: command lines out, replies in, over plain TCP and,
 // after STARTTLS, over TLS. Every read and write gives up at a deadline.
+// Errors say whether the connection failed or the server's bytes were wrong.
 #pragma once
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "base/deadline.h"
 #include "mail/net_socket.h"
+#include "mail/smtp_error.h"
 #include "mail/smtp_reply.h"
 #include "mail/tls_client.h"
 #include "base/status.h"
@@ -23,15 +25,15 @@ class SmtpConnection {
   bool encrypted() const { return tls_.Ssl != nullptr; }
 
   // Sends `bytes` as they are (a command line must carry its own CR LF).
-  Status send(std::string_view bytes, const Deadline& deadline);
+  SmtpStatus send(std::string_view bytes, const Deadline& deadline);
   // Reads one complete reply, all of its lines.
-  Result<SmtpReply> readReply(const Deadline& deadline);
+  SmtpResult<SmtpReply> readReply(const Deadline& deadline);
   // Switches the connection to TLS (after the server's 220 to STARTTLS).
   // Fails when the server sent anything beyond its reply before the handshake.
-  Status startTls(const std::string& serverName, const Deadline& deadline);
+  SmtpStatus startTls(const std::string& serverName, const Deadline& deadline);
 
  private:
-  Result<std::string> readLine(const Deadline& deadline);
+  SmtpResult<std::string> readLine(const Deadline& deadline);
 
   // Declared in this order so that the TLS session goes before the socket.
   UniqueFd fd_;

@@ -26,9 +26,22 @@ std::string takeOpenSSLErrors(const char* fallback) {
   return out.empty() ? fallback : out;
 }
 
-// What a failed SSL_* call means: wait for the socket (OK) or fail.
-Status waitOrFail(SSL* ssl, int fd, int ret, const Deadline& deadline) {
+// True when OpenSSL's first queued error is the peer closing the connection
+// without ending TLS first (OpenSSL 3 reports that as a protocol error).
+bool unexpectedEof() {
+#ifdef SSL_R_UNEXPECTED_EOF_WHILE_READING
+  const unsigned long e = ERR_peek_error();
+  return ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+#else
+  return false;
+#endif
+}
+
+// What a failed SSL_* call means: wait for the socket (OK) or fail, with
+// *failure saying whether the connection or TLS itself failed.
+Status waitOrFail(SSL* ssl, int fd, int ret, const Deadline& deadline, TlsFailure* failure) {
   const int savedErrno = lastSocketError();
+  *failure = TlsFailure::Connection;
   switch (SSL_get_error(ssl, ret)) {
     case SSL_ERROR_WANT_READ:
       return waitForFd(fd, SocketWait::Readable, deadline);
@@ -42,6 +55,7 @@ Status waitOrFail(SSL* ssl, int fd, int ret, const Deadline& deadline) {
       return Status::Error(savedErrno != 0 ? socketErrorText(savedErrno) : "connection closed by server");
     }
     default:
+      if (!unexpectedEof()) *failure = TlsFailure::Refused;
       return Status::Error(takeOpenSSLErrors("TLS error"));
   }
 }
@@ -55,7 +69,7 @@ Result<SslCtxPtr> newClientContext() {
   if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
     return Status::Error(takeOpenSSLErrors("cannot load the trusted certificates"));
   }
-  if (Status roots = addSystemTrustedRoots(ctx.get()); !roots.ok()) return roots;
+  if (Status trust = useSystemTrust(ctx.get()); !trust.ok()) return trust;
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE);
   return ctx;
@@ -63,9 +77,15 @@ Result<SslCtxPtr> newClientContext() {
 
 }  // namespace
 
+void initTls() { OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
+
 bool isIPLiteral(const std::string& host) { return parsesAsIPAddress(host); }
 
-Result<TlsSession> startTlsClient(int fd, const std::string& serverName, const Deadline& deadline) {
+Result<TlsSession> startTlsClient(int fd, const std::string& serverName, const Deadline& deadline,
+                                  TlsFailure* failure) {
+  // Everything up to the handshake itself is set-up that a later attempt would repeat.
+  *failure = TlsFailure::Refused;
+  initTls();
   ERR_clear_error();
   Result<SslCtxPtr> ctx = newClientContext();
   if (!ctx.ok()) return ctx.status();
@@ -98,10 +118,11 @@ Result<TlsSession> startTlsClient(int fd, const std::string& serverName, const D
     const long verify = SSL_get_verify_result(ssl);
     if (verify != X509_V_OK) {
       ERR_clear_error();
+      *failure = TlsFailure::Refused;
       return Status::Error(
           fmt::format("certificate verify failed: {}", X509_verify_cert_error_string(verify)));
     }
-    Status st = waitOrFail(ssl, fd, r, deadline);
+    Status st = waitOrFail(ssl, fd, r, deadline, failure);
     if (!st.ok()) return st;
   }
   return session;
@@ -116,7 +137,8 @@ Result<size_t> tlsReadSome(SSL* ssl, int fd, char* buf, size_t n, const Deadline
     const int r = SSL_read(ssl, buf, len);
     if (r > 0) return static_cast<size_t>(r);
     if (SSL_get_error(ssl, r) == SSL_ERROR_ZERO_RETURN) return size_t{0};
-    Status st = waitOrFail(ssl, fd, r, deadline);
+    TlsFailure ignored;  // after the handshake every failure is the connection's
+    Status st = waitOrFail(ssl, fd, r, deadline, &ignored);
     if (!st.ok()) return st;
   }
 }
@@ -132,7 +154,8 @@ Status tlsWriteAll(SSL* ssl, int fd, std::string_view data, const Deadline& dead
       data.remove_prefix(static_cast<size_t>(r));
       continue;
     }
-    Status st = waitOrFail(ssl, fd, r, deadline);
+    TlsFailure ignored;  // after the handshake every failure is the connection's
+    Status st = waitOrFail(ssl, fd, r, deadline, &ignored);
     if (!st.ok()) return st;
   }
   return Status::OK();

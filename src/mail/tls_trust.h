@@ -1,8 +1,11 @@
-// The certificates a TLS client trusts besides OpenSSL's default locations
-// (which already honour SSL_CERT_FILE and SSL_CERT_DIR): on Windows the
-// machine's "ROOT" certificate store, so that a company CA rolled out by group
-// policy is trusted as by every other Windows program; nothing more on POSIX,
-// where the default locations are the system's trust store.
+// Which certificates a TLS client trusts. OpenSSL's default locations (which
+// honour SSL_CERT_FILE and SSL_CERT_DIR) always count. On POSIX they are the
+// system's trust store and nothing more is needed. On Windows a chain that
+// OpenSSL cannot trust from those files is handed to Windows itself, so the
+// mail server is trusted exactly when Outlook or Edge on this machine would
+// trust it: roots that Windows fetches on demand, company CAs rolled out by
+// group policy, intermediates from the "CA" store or the certificate's AIA
+// address, and the Disallowed store all count.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -11,6 +14,10 @@
 
 namespace marvok {
 
-Status addSystemTrustedRoots(SSL_CTX* ctx);
+// Sets up `ctx` to verify server certificates with the system's trust as
+// described above. The host name or address to check is the one set on the
+// session's verify parameters (X509_VERIFY_PARAM_set1_host / _set1_ip_asc);
+// a failure is reported through SSL_get_verify_result with OpenSSL's codes.
+Status useSystemTrust(SSL_CTX* ctx);
 
 }  // namespace marvok

@@ -2,6 +2,6 @@
 
 namespace marvok {
 
-Status addSystemTrustedRoots(SSL_CTX*) { return Status::OK(); }
+Status useSystemTrust(SSL_CTX*) { return Status::OK(); }
 
 }  // namespace marvok

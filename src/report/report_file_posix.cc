@@ -95,6 +95,7 @@ class TempFile {
 }  // namespace
 
 Status writeReportFile(const std::string& path, std::string_view bytes) {
+  removeStaleReportTemps(path);
   TempFile tmp;
   if (Status s = tmp.create(path); !s.ok()) return s;
   if (Status s = tmp.writeAll(bytes); !s.ok()) return s;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -79,6 +82,46 @@ TEST(ReportFileTest, FailureNamesTheFileAndLeavesNoTemporaryFile) {
   s = writeReportFile(nowhere, "a;b\n");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message(), "create temporary file for " + nowhere + ": No such file or directory");
+}
+
+// The id of a process that has run and ended (and been reaped).
+unsigned long endedProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return static_cast<unsigned long>(child);
+}
+
+TEST(ReportFileTest, TemporaryFilesOfKilledRunsAreRemovedAndNothingElse) {
+  // A run killed between creating its temporary file and the rename leaves
+  // the file behind; the next run removes it. The temporary file of a run
+  // that still runs, and every other file, stay.
+  testing::TempDir dir;
+  const std::string ended = std::to_string(endedProcessId());
+  const std::string running = std::to_string(::getppid());
+  struct Case {
+    std::string name;
+    bool stays;
+  } cases[] = {
+      {".2025-03-03-DoorActivityReport.csv.tmp-" + ended + "-0", false},  // yesterday's killed run
+      {".2025-03-04-DoorActivityReport.csv.tmp-" + ended + "-7", false},  // today's, an earlier try
+      {".2025-03-04-DoorActivityReport.csv.tmp-" + running + "-0", true},  // a run still writing
+      {".config.yaml.tmp-" + ended + "-0", true},                          // not a report's
+      {"2025-03-02-DoorActivityReport.csv.tmp-" + ended + "-0", true},     // not hidden: not ours
+      {".2025-03-04-DoorActivityReport.csv.tmp-" + ended, true},          // no try number
+      {".2025-03-04-DoorActivityReport.csv.tmp-x" + ended + "-0", true},
+      {"2025-03-03-DoorActivityReport.csv", true},
+  };
+  std::vector<std::string> want = {"2025-03-04-DoorActivityReport.csv"};
+  for (const Case& c : cases) {
+    dir.write(c.name, "partial");
+    if (c.stays) want.push_back(c.name);
+  }
+  ASSERT_TRUE(writeReportFile(dir.file("2025-03-04-DoorActivityReport.csv"), "a;b\n").ok());
+  std::vector<std::string> got = entries(dir.path());
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

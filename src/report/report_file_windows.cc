@@ -1,8 +1,16 @@
 // Replacing the report on Windows: a new file beside the target, flushed to
 // the disk, then MoveFileExW over the old report, which Windows does in one
-// step on the same volume; write-through makes the move itself durable.
+// step on the same volume (the temporary file is always beside the target,
+// so MOVEFILE_WRITE_THROUGH, which only matters when a move across volumes
+// copies and deletes, would change nothing).
+// Another program may hold either file for a moment: a virus scanner or
+// indexer opens the just-closed temporary file, a spreadsheet keeps
+// yesterday's report open. Windows then refuses the move with a sharing
+// violation or access denied, so the move is tried again for about 10 s.
 #include <fmt/format.h>
 #include <windows.h>
+
+#include <iterator>
 
 #include "base/os_error.h"
 #include "base/windows_text.h"
@@ -13,6 +21,18 @@ namespace marvok {
 namespace {
 
 std::string lastErrorText() { return systemErrorText(static_cast<int>(GetLastError())); }
+
+// The pauses between tries of the final move: about 10 s in all, short at
+// first, as a scanner usually lets go within a fraction of a second.
+constexpr DWORD kRetryPausesMs[] = {50, 100, 200, 400, 800, 1200, 1500, 2000, 2000, 2000};
+
+// Whether a failed move may succeed when tried again: another program holds
+// one of the files. A folder in the report's place refuses for good.
+bool isMomentary(DWORD err, const std::wstring& target) {
+  if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED && err != ERROR_LOCK_VIOLATION) return false;
+  const DWORD attrs = GetFileAttributesW(target.c_str());
+  return attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
 
 // An open temporary file that is closed, and unless kept removed, when it
 // goes out of scope.
@@ -78,8 +98,15 @@ class TempFile {
 
   // REQUIRES: syncAndClose() succeeded.
   Status replaceTarget() {
-    if (!MoveFileExW(path_.c_str(), widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return Status::Error(fmt::format("replace {}: {}", target_, lastErrorText()));
+    const std::wstring target = widen(target_);
+    for (size_t attempt = 0;; ++attempt) {
+      if (MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
+      const DWORD err = GetLastError();
+      const DWORD pauseMs = attempt < std::size(kRetryPausesMs) ? kRetryPausesMs[attempt] : 0;
+      if (!isMomentary(err, target) || pauseMs == 0) {
+        return Status::Error(fmt::format("replace {}: {}", target_, systemErrorText(static_cast<int>(err))));
+      }
+      Sleep(pauseMs);
     }
     path_.clear();  // it is the report now; nothing left to remove
     return Status::OK();
@@ -94,6 +121,7 @@ class TempFile {
 }  // namespace
 
 Status writeReportFile(const std::string& path, std::string_view bytes) {
+  removeStaleReportTemps(path);
   TempFile tmp;
   if (Status s = tmp.create(path); !s.ok()) return s;
   if (Status s = tmp.writeAll(bytes); !s.ok()) return s;

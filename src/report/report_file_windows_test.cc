@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,13 +33,83 @@ TEST(ReportFileWindows, BytesAreWrittenAsTheyAreAndReplaceTheOldReport) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"r.csv"});
 }
 
-TEST(ReportFileWindows, AReportHeldOpenElsewhereStaysWholeAndTheFailureSaysWhy) {
-  // A spreadsheet program that has yesterday's run's report open keeps
-  // Windows from replacing it; the old report must stay as it was.
+// Opens `path` as a virus scanner or a spreadsheet does: for reading,
+// without letting anyone delete or rename it.
+HANDLE holdOpen(const std::string& path) {
+  return CreateFileW(fs::path(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+DWORD WINAPI closeAfterASecond(void* handle) {
+  Sleep(1000);
+  CloseHandle(static_cast<HANDLE>(handle));
+  return 0;
+}
+
+TEST(ReportFileWindows, AReportHeldOpenForAMomentIsReplacedOnceItIsReleased) {
   testing::TempDir dir;
   dir.write("r.csv", "old\n");
-  HANDLE reader = CreateFileW(fs::path(dir.file("r.csv")).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE reader = holdOpen(dir.file("r.csv"));
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  // The other program lets go a second later, while the write waits.
+  HANDLE releaser = CreateThread(nullptr, 0, closeAfterASecond, reader, 0, nullptr);
+  ASSERT_NE(releaser, nullptr);
+  const Status s = writeReportFile(dir.file("r.csv"), "new\n");
+  WaitForSingleObject(releaser, INFINITE);
+  CloseHandle(releaser);
+  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(dir.read("r.csv"), "new\n");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"r.csv"});
+}
+
+// Starts cmd.exe suspended: a process that runs until it is ended.
+PROCESS_INFORMATION startSuspended() {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = L"cmd.exe /c exit 0";
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr,
+                      nullptr, &si, &pi)) {
+    pi.hProcess = nullptr;
+  }
+  return pi;
+}
+
+void endProcess(const PROCESS_INFORMATION& pi) {
+  TerminateProcess(pi.hProcess, 1);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+TEST(ReportFileWindows, TemporaryFilesOfKilledRunsAreRemovedButNotThoseOfARunningOne) {
+  testing::TempDir dir;
+  const PROCESS_INFORMATION killedRun = startSuspended();
+  const PROCESS_INFORMATION runningRun = startSuspended();
+  ASSERT_NE(killedRun.hProcess, nullptr);
+  ASSERT_NE(runningRun.hProcess, nullptr);
+  endProcess(killedRun);  // its id is free once no handle to it is left
+  const std::string killed = ".2025-03-03-DoorActivityReport.csv.tmp-" + std::to_string(killedRun.dwProcessId) + "-0";
+  const std::string busy = ".2025-03-04-DoorActivityReport.csv.tmp-" + std::to_string(runningRun.dwProcessId) + "-0";
+  const std::string other = ".config.yaml.tmp-" + std::to_string(killedRun.dwProcessId) + "-0";
+  for (const auto& name : {killed, busy, other}) dir.write(name, "partial");
+  const Status s = writeReportFile(dir.file("2025-03-04-DoorActivityReport.csv"), "a;b\n");
+  endProcess(runningRun);
+  ASSERT_TRUE(s.ok()) << s.message();
+  std::vector<std::string> got = entries(dir.path());
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> want = {busy, other, "2025-03-04-DoorActivityReport.csv"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
+TEST(ReportFileWindows, AReportHeldOpenElsewhereStaysWholeAndTheFailureSaysWhy) {
+  // A spreadsheet program that keeps yesterday's run's report open keeps
+  // Windows from replacing it, also after the tries; the old report must
+  // stay as it was.
+  testing::TempDir dir;
+  dir.write("r.csv", "old\n");
+  HANDLE reader = holdOpen(dir.file("r.csv"));
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   const Status s = writeReportFile(dir.file("r.csv"), "new\n");
   CloseHandle(reader);

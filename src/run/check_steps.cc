@@ -16,6 +16,7 @@
 #include "db/statements.h"
 #include "mail/recipients.h"
 #include "report/report_file.h"
+#include "run/check_advice.h"
 #include "run/report_run.h"
 
 namespace marvok {
@@ -191,9 +192,7 @@ CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits) {
     const std::string& why = probe.status().message();
     std::string advice = "Look this error up in the README's Troubleshooting table.";
     if (has(why, "certificate")) {
-      advice = "The certificate is not trusted by this machine or does not name smtphost: install the issuing CA "
-               "under /usr/local/share/ca-certificates/ and run update-ca-certificates, or use the host name the "
-               "certificate names.";
+      advice = certificateAdvice();
     } else if (has(why, "doesn't support AUTH")) {
       advice = "The server offered no login (often: port 25 instead of 587); use the submission port.";
     } else if (has(why, "unencrypted connection")) {
@@ -222,8 +221,7 @@ CheckVerdict checkWorkDir(const std::string& workDir, std::time_t now) {
   std::string shown = std::filesystem::absolute(workDir, ec).lexically_normal().string();
   if (ec) shown = workDir;
   if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-  const char* advice = "Give the account that runs the report write access to this directory and its "
-                       "marvok-log.txt, and run the check as that account (sudo -u marvok marvok-report --check).";
+  const char* advice = workDirAdvice();
   const std::string report = inWorkDir(workDir, reportFileName(toLocal(now).Local.Date()));
   if (Status s = checkReportWritable(report); !s.ok()) return fail(s.message(), advice);
   if (Status s = checkLogFileWritable(inWorkDir(workDir, kLogFileName)); !s.ok()) return fail(s.message(), advice);

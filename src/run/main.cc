@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "base/console.h"
+#include "mail/tls_client.h"
 #include "run/command_line.h"
 
 int main(int argc, char** argv) {
-  marvok::prepareConsole();
+  const marvok::Utf8Console console;  // put back as it was when main returns
+  marvok::initTls();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return marvok::runCommandLine(args, marvok::RunOptions());
 }

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <sstream>
 
 #include "config/load_config.h"
 #include "db/queries.h"
 #include "mail/send_email.h"
 #include "report/report.h"
 #include "report/report_file.h"
+#include "base/event_log.h"
 #include "base/log.h"
 #include "base/records.h"
 #include "base/timepoint.h"
@@ -30,8 +32,17 @@ struct Run {
 
   std::time_t now() const { return opts.now ? opts.now() : std::time(nullptr); }
 
+  void event(EventKind kind, const std::string& text) const {
+    if (opts.event) {
+      opts.event(kind, text);
+    } else {
+      writeEvent(kind, text);
+    }
+  }
+
   // A fatal stop: the message on standard error after the local date and
-  // time, and exit status 1. Nothing after it runs.
+  // time, the same message as an error event, and exit status 1. Nothing
+  // after it runs.
   int fatal(const std::string& message) {
     const ZonedTime t = toLocal(now());
     const LocalDateTime& l = t.Local;
@@ -40,6 +51,7 @@ struct Run {
     if (line.empty() || line.back() != '\n') line += '\n';
     err << line;
     err.flush();
+    event(EventKind::Error, line.substr(20, line.size() - 21));  // without the stamp and line end
     closeLogFile();
     return 1;
   }
@@ -63,8 +75,10 @@ int runReport(const RunOptions& opts) {
   // 1-3: run log, start lines, banner.
   Status logStatus = openLogFile(inWorkDir(opts.workDir, kLogFileName));
   if (!logStatus.ok()) {
-    run.out << "❌ FATAL: Could not create log file: " << logStatus.message() << "\n";
+    const std::string line = "❌ FATAL: Could not create log file: " + logStatus.message();
+    run.out << line << "\n";
     run.out.flush();
+    run.event(EventKind::Error, line);
     return 1;
   }
   logToFile("--- Application Start ---");
@@ -147,16 +161,19 @@ int runReport(const RunOptions& opts) {
   logToFile(fmt::format("✅ CSV built successfully ({} bytes).", outputCSVBuffer.size()));
 
   // 13: the report file; a failure is reported and the mail still goes out.
+  // The console lines of this step and the next are also the run's event.
+  std::string outcome;
   const std::string outputFilename = reportFileName(window.today);
   logToFile(fmt::format("Attempting to write CSV to: {}", outputFilename));
   Status written = writeReportFile(inWorkDir(opts.workDir, outputFilename), outputCSVBuffer);
   if (!written.ok()) {
     logToFile(fmt::format("❌ Error writing CSV file: {}", written.message()));
-    run.out << "❌ Error writing CSV: " << written.message() << "\n";
+    outcome = "❌ Error writing CSV: " + written.message() + "\n";
   } else {
     logToFile("✅ Successfully wrote CSV file.");
-    run.out << "📄 Saved: " << outputFilename << "\n";
+    outcome = "📄 Saved: " + outputFilename + "\n";
   }
+  run.out << outcome;
   run.out.flush();
 
   // 14: the e-mail, built from the bytes in memory.
@@ -164,14 +181,20 @@ int runReport(const RunOptions& opts) {
   logToFile(fmt::format("Preparing to send email. Subject: '{}', To: '{}'", emailSubject, cfg.SMTP.SendTo));
   const std::string customerName = cfg.Report.CustomerName.empty() ? kDefaultCustomerName : cfg.Report.CustomerName;
   const std::string partnerName = cfg.Report.PartnerName.empty() ? kDefaultPartnerName : cfg.Report.PartnerName;
-  sendEmailWithAttachment(cfg, emailSubject, firstDay, lastDay, customerName, outputCSVBuffer, outputFilename,
-                          relevantEmployees.size(), cfg.Doors, partnerName, run.out, opts.mail);
+  // The mail step's attempts are run-log lines; this is its one final outcome.
+  const MailOutcome mail = sendEmailWithAttachment(cfg, emailSubject, firstDay, lastDay, customerName,
+                                                   outputCSVBuffer, outputFilename, relevantEmployees.size(),
+                                                   cfg.Doors, partnerName, opts.mail);
+  run.out << mail.ConsoleLine << "\n";
   run.out.flush();
+  outcome += mail.ConsoleLine + "\n";
 
   // 15: the end.
   logToFile("--- Application End ---");
   run.out << "\n✅ Processing complete.\n";
   run.out.flush();
+  outcome += "✅ Processing complete.";
+  run.event(written.ok() && mail.Sent ? EventKind::Information : EventKind::Warning, outcome);
   closeLogFile();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "base/event_log.h"
 #include "db/queries.h"
 #include "mail/send_email.h"
 #include "base/timepoint.h"
@@ -20,7 +21,9 @@ struct RunOptions {
   std::ostream* out = nullptr;       // empty: std::cout
   std::ostream* err = nullptr;       // empty: std::cerr
   DbDeadlines deadlines;             // the three database steps
-  MailEnv mail;                      // boundary randomness, Date clock, SMTP time limits
+  MailEnv mail;                      // boundary randomness, Date clock, SMTP time limits, retry waits
+  // The run's one event (error, warning or information); empty: writeEvent.
+  std::function<void(EventKind, const std::string&)> event;
 };
 
 // `name` in the working directory `dir` ("." leaves it as it is).

@@ -74,6 +74,8 @@ std::string readFile(const std::string& path) {
 struct Outcome {
   int status = -1;
   std::string out, err, log;
+  std::vector<std::chrono::seconds> mailWaits;  // the waits between mail attempts, recorded instead of waited
+  std::vector<std::pair<EventKind, std::string>> events;  // what went to the event log
 };
 
 // One site: a database and a mail server on this machine, a working folder.
@@ -112,9 +114,11 @@ class Site {
   }
 
   Outcome run(const std::string& configText, std::time_t now,
-              std::chrono::milliseconds activityDeadline = std::chrono::seconds(5)) {
+              std::chrono::milliseconds activityDeadline = std::chrono::seconds(5),
+              std::chrono::milliseconds mailReply = std::chrono::seconds(5)) {
     dir_.write("config.yaml", configText);
     std::ostringstream out, err;
+    Outcome o;
     RunOptions opts;
     opts.workDir = dir_.path();
     opts.now = [now] { return now; };
@@ -122,8 +126,10 @@ class Site {
     opts.err = &err;
     opts.deadlines.DoorLookup = opts.deadlines.Activity = opts.deadlines.Carrier = std::chrono::seconds(5);
     opts.deadlines.Activity = activityDeadline;
-    opts.mail.Timeouts.Connect = opts.mail.Timeouts.Reply = std::chrono::seconds(5);
-    Outcome o;
+    opts.mail.Timeouts.Connect = std::chrono::seconds(5);
+    opts.mail.Timeouts.Reply = mailReply;
+    opts.mail.Sleep = [&o](std::chrono::seconds d) { o.mailWaits.push_back(d); };
+    opts.event = [&o](EventKind kind, const std::string& text) { o.events.emplace_back(kind, text); };
     o.status = runReport(opts);
     o.out = out.str();
     o.err = err.str();
@@ -178,11 +184,21 @@ const char* kAllOn =
     "query:\n  gobackdays: 2\n  requireddays: 2\n  showDoors: true\n  showLastSeen: true\n"
     "  showAvgFirstSeen: true\n  firstSeenGlobal: false\n";
 
+// The report kSite gives with kAllOn on 4 March.
+const char* kAllOnReport =
+    "Personnel No;Lastname;Initials;Unit;"
+    "Day1 Sun First Seen;Day1 First Target Door;Day1 Last Seen;"
+    "Day2 Mon First Seen;Day2 First Target Door;Day2 Last Seen;"
+    "Presence Count;Met Presence Goal;Avg First Seen Time\n"
+    "P10;de Vries;J.;Ops;08:05;Main;17:00;08:30;Gate;08:30;2;Yes;08:17\n"
+    "P11;Zed;A.;;;;;09:00;Main;09:00;1;No;09:00\n";
+
 void expectNoSecrets(const Site& site, const Outcome& o) {
   for (const std::string& secret : {std::string(kDbPassword), std::string(kSmtpPassword), std::string("PWD=")}) {
     EXPECT_EQ(o.out.find(secret), std::string::npos) << secret;
     EXPECT_EQ(o.err.find(secret), std::string::npos) << secret;
     EXPECT_EQ(o.log.find(secret), std::string::npos) << secret;
+    for (const auto& e : o.events) EXPECT_EQ(e.second.find(secret), std::string::npos) << secret;
   }
   EXPECT_EQ(site.smtpRecord().find(kSmtpPassword), std::string::npos);
 }
@@ -193,13 +209,7 @@ TEST(ReportRunE2E, ReportFileAndMailCarryTheSameExactReport) {
   Outcome o = site.run(site.config(kAllOn), march4at6());
   ASSERT_EQ(o.status, 0) << o.out << o.err << o.log;
 
-  const std::string want =
-      "Personnel No;Lastname;Initials;Unit;"
-      "Day1 Sun First Seen;Day1 First Target Door;Day1 Last Seen;"
-      "Day2 Mon First Seen;Day2 First Target Door;Day2 Last Seen;"
-      "Presence Count;Met Presence Goal;Avg First Seen Time\n"
-      "P10;de Vries;J.;Ops;08:05;Main;17:00;08:30;Gate;08:30;2;Yes;08:17\n"
-      "P11;Zed;A.;;;;;09:00;Main;09:00;1;No;09:00\n";
+  const std::string want = kAllOnReport;
   EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), want);
 
   ASSERT_EQ(site.mails().size(), 1u);
@@ -214,6 +224,13 @@ TEST(ReportRunE2E, ReportFileAndMailCarryTheSameExactReport) {
   EXPECT_NE(o.out.find("📧 E-mail sent with attachment to: boss@site.example, hr@site.example\n"), std::string::npos)
       << o.out;
   EXPECT_TRUE(o.out.ends_with("\n\n✅ Processing complete.\n")) << o.out;
+  // One information event with the run's outcome lines.
+  ASSERT_EQ(o.events.size(), 1u);
+  EXPECT_EQ(o.events[0].first, EventKind::Information);
+  EXPECT_EQ(o.events[0].second,
+            "📄 Saved: 2025-03-04-DoorActivityReport.csv\n"
+            "📧 E-mail sent with attachment to: boss@site.example, hr@site.example\n"
+            "✅ Processing complete.");
   for (const char* line : {
            "Calculated report date range (inclusive): 2025-03-02 to 2025-03-03",
            "Database query range (exclusive end): >= 2025-03-02T00:00:00Z and < 2025-03-04T00:00:00Z",
@@ -237,6 +254,11 @@ TEST(ReportRunE2E, UnwritableReportFileStillMailsTheReportFromMemory) {
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("❌ Error writing CSV: "), std::string::npos) << o.out;
   EXPECT_NE(o.log.find("❌ Error writing CSV file: "), std::string::npos);
+  // A report that was not saved makes the run's event a warning, though the mail went out.
+  ASSERT_EQ(o.events.size(), 1u);
+  EXPECT_EQ(o.events[0].first, EventKind::Warning);
+  EXPECT_EQ(o.events[0].second.rfind("❌ Error writing CSV: ", 0), 0u) << o.events[0].second;
+  EXPECT_NE(o.events[0].second.find("\n📧 E-mail sent with attachment to: "), std::string::npos);
   ASSERT_EQ(site.mails().size(), 1u);
   EXPECT_NE(site.decode(1).first.find("P10;de Vries;J.;Ops;08:05"), std::string::npos);
   // Nothing but the directory and the run's own files is left behind.
@@ -301,6 +323,9 @@ TEST(ReportRunE2E, DatabaseFailuresStopTheRunWithTheirFatalTexts) {
     EXPECT_EQ(o.err.rfind(c.stderrStart, 0), 0u) << c.name << ": " << o.err;
     EXPECT_EQ(o.out.find("Processing complete"), std::string::npos) << c.name;
     EXPECT_TRUE(site.mails().empty()) << c.name;
+    ASSERT_EQ(o.events.size(), 1u) << c.name;
+    EXPECT_EQ(o.events[0].first, EventKind::Error) << c.name;
+    EXPECT_EQ(o.events[0].second, o.err.substr(20, o.err.size() - 21)) << c.name;
     expectNoSecrets(site, o);
   }
 }
@@ -323,27 +348,56 @@ TEST(ReportRunE2E, MailFailuresEndOnlyTheMailStep) {
     std::vector<std::string> smtpArgs;
     bool stopServer;
     const char* logCause;
+    size_t attempts;  // all three for a failure that may pass
   };
   const Case cases[] = {
-      {"unreachable", {}, true, "  [sendEmail] ❌ SMTP Send Error: "},
-      {"silent", {"--silent"}, false, "  [sendEmail] ❌ SMTP Send Error: "},
+      {"unreachable", {}, true, "  [sendEmail] ❌ SMTP Send Error: smtp: connect to 127.0.0.1:", 3},
+      {"silent", {"--silent"}, false,
+       "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the server greeting: timed out after 500 ms", 3},
+      {"421 at every greeting",
+       {"--ext", "AUTH PLAIN", "--fail", "greeting", "9", "421 4.3.2 Service not available"}, false,
+       "  [sendEmail] ❌ SMTP Send Error: 421 4.3.2 Service not available", 3},
       // The test CA is not among this machine's trusted roots.
       {"untrusted certificate",
        {"--ext", "AUTH PLAIN", "--tls-cert", "CERTS/server.pem", "--tls-key", "CERTS/server.key"},
-       false, "certificate verify failed"},
-      {"wrong reply to QUIT", {"--ext", "AUTH PLAIN", "--quit-reply", "500 what"}, false, "500 what"},
+       false, "certificate verify failed", 1},
+      {"wrong reply to QUIT", {"--ext", "AUTH PLAIN", "--quit-reply", "500 what"}, false, "500 what", 1},
   };
   for (const auto& c : cases) {
     Site site(kSite, {}, c.smtpArgs);
     const std::string cfg = site.config(kAllOn);
     if (c.stopServer) site.smtp().Stop();
-    Outcome o = site.run(cfg, march4at6());
+    // A silent server costs each attempt its whole reply limit: a short one.
+    const bool silent = c.smtpArgs == std::vector<std::string>{"--silent"};
+    Outcome o = site.run(cfg, march4at6(), std::chrono::seconds(5),
+                         silent ? std::chrono::milliseconds(500) : std::chrono::seconds(5));
     EXPECT_EQ(o.status, 0) << c.name;
-    EXPECT_NE(o.out.find("❌ Failed to send email to boss@site.example, hr@site.example.\n"), std::string::npos)
+    EXPECT_NE(o.out.find("\n❌ Failed to send email to boss@site.example, hr@site.example.\n"), std::string::npos)
         << c.name << ": " << o.out;
+    // The console shows the outcome only, never an attempt.
+    EXPECT_EQ(o.out.find("⚠️"), std::string::npos) << c.name << ": " << o.out;
     EXPECT_NE(o.log.find(c.logCause), std::string::npos) << c.name << ": " << o.log.substr(o.log.rfind("[sendEmail]"));
+    const std::vector<std::chrono::seconds> waits(kMailRetryWaits, kMailRetryWaits + c.attempts - 1);
+    EXPECT_EQ(o.mailWaits, waits) << c.name;
+    size_t warnings = 0;
+    for (size_t at = o.log.find("[sendEmail] ⚠️ Attempt "); at != std::string::npos;
+         at = o.log.find("[sendEmail] ⚠️ Attempt ", at + 1))
+      ++warnings;
+    EXPECT_EQ(warnings, c.attempts - 1) << c.name;
+    if (!c.stopServer) {
+      const std::string record = site.smtpRecord();
+      EXPECT_NE(record.find("CONN: " + std::to_string(c.attempts) + "\n"), std::string::npos) << c.name;
+      EXPECT_EQ(record.find("CONN: " + std::to_string(c.attempts + 1) + "\n"), std::string::npos) << c.name;
+    }
     EXPECT_TRUE(o.out.ends_with("✅ Processing complete.\n")) << c.name;
-    EXPECT_NE(site.dir().read("2025-03-04-DoorActivityReport.csv").find("P10;de Vries"), std::string::npos);
+    EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), kAllOnReport) << c.name;
+    ASSERT_EQ(o.events.size(), 1u) << c.name;
+    EXPECT_EQ(o.events[0].first, EventKind::Warning) << c.name;
+    EXPECT_EQ(o.events[0].second,
+              "📄 Saved: 2025-03-04-DoorActivityReport.csv\n"
+              "❌ Failed to send email to boss@site.example, hr@site.example.\n"
+              "✅ Processing complete.")
+        << c.name;
     expectNoSecrets(site, o);
   }
 }

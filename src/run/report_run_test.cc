@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "base/timepoint.h"
+#include "support/day_start_cases.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +19,24 @@ using testing::ScopedTZ;
 
 std::time_t at(const CivilDate& d, int hour, int minute) {
   return static_cast<std::time_t>(localMidnight(d).Unix + hour * 3600 + minute * 60);
+}
+
+// Where the clocks skip midnight the day begins at 01:00; where midnight comes
+// twice, at the first. The Windows build is held to the same table.
+TEST(ReportWindow, DaysBeginAtTheirFirstInstantWhereClocksChangeAtMidnight) {
+  for (const testing::DayStartCase& c : testing::dayStartCases()) {
+    ScopedTZ tz(c.zone);
+    const std::string name = std::string(c.zone) + " " + formatDate(c.day);
+    const ZonedTime z = localMidnight(c.day);
+    EXPECT_EQ(z.Unix, c.unix) << name << ": " << formatRFC3339(z);
+    EXPECT_EQ(formatRFC3339(z), c.local) << name;
+    // A run the next day with one day back: the window starts there, and its
+    // one report day is that day.
+    const ReportWindow w = reportWindow(static_cast<std::time_t>(c.unix + 30 * 3600), 1);
+    EXPECT_EQ(formatRFC3339(w.startDate), c.local) << name;
+    EXPECT_EQ(w.startDate.Local.Date(), c.day) << name;
+    EXPECT_EQ(w.endDateInclusive, c.day) << name;
+  }
 }
 
 TEST(ReportWindow, CalendarDaysBeforeToday) {
@@ -42,9 +63,12 @@ TEST(ReportWindow, CalendarDaysBeforeToday) {
   }
 }
 
+using Event = std::pair<EventKind, std::string>;
+
 struct RunOutcome {
   int status;
   std::string out, err, log;
+  std::vector<Event> events;
 };
 
 RunOutcome runIn(const testing::TempDir& dir, std::time_t now) {
@@ -55,6 +79,7 @@ RunOutcome runIn(const testing::TempDir& dir, std::time_t now) {
   opts.out = &out;
   opts.err = &err;
   RunOutcome r;
+  opts.event = [&r](EventKind kind, const std::string& text) { r.events.emplace_back(kind, text); };
   r.status = runReport(opts);
   r.out = out.str();
   r.err = err.str();
@@ -70,8 +95,12 @@ TEST(ReportRun, LogThatCannotBeCreatedStopsTheRun) {
   opts.workDir = dir.path();
   opts.out = &out;
   opts.err = &err;
+  std::vector<Event> events;
+  opts.event = [&events](EventKind kind, const std::string& text) { events.emplace_back(kind, text); };
   EXPECT_EQ(runReport(opts), 1);
   EXPECT_EQ(out.str().rfind("❌ FATAL: Could not create log file: ", 0), 0u) << out.str();
+  // The console line, without its line end, is the error event's text.
+  EXPECT_EQ(events, (std::vector<Event>{{EventKind::Error, out.str().substr(0, out.str().size() - 1)}}));
 }
 
 TEST(ReportRun, ConfigurationProblemsAreFatalWithTheirTexts) {
@@ -98,9 +127,15 @@ TEST(ReportRun, ConfigurationProblemsAreFatalWithTheirTexts) {
     EXPECT_NE(r.log.find(c.logLine), std::string::npos) << c.name << "\n" << r.log;
     EXPECT_EQ(r.err.rfind(c.stderrText, 0), 0u) << c.name << "\n" << r.err;
     EXPECT_EQ(r.err.back(), '\n');
+    // One error event: the standard-error line without its stamp and line end.
+    EXPECT_EQ(r.events, (std::vector<Event>{{EventKind::Error, r.err.substr(20, r.err.size() - 21)}})) << c.name;
     EXPECT_EQ(r.out.find("Processing complete"), std::string::npos) << c.name;
     EXPECT_EQ(r.log.find("hunter2"), std::string::npos);
     EXPECT_EQ(r.log.find("topsecret"), std::string::npos);
+    for (const Event& e : r.events) {
+      EXPECT_EQ(e.second.find("hunter2"), std::string::npos);
+      EXPECT_EQ(e.second.find("topsecret"), std::string::npos);
+    }
   }
 }
 

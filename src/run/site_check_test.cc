@@ -253,7 +253,7 @@ TEST(SiteCheck, EachSetUpMistakeFailsItsOwnCheckAndNamesTheCause) {
        "3 of 7 checks passed."},
       {"untrusted mail server certificate", site.config(), false,
        {"✅ Carrier query: ", "❌ Mail server: localhost:", "certificate verify failed",
-        "   The certificate is not trusted by this machine"},
+        "   The certificate is not trusted by this machine", "run update-ca-certificates"},
        "6 of 7 checks passed."},
   };
   for (const auto& c : cases) {
@@ -340,6 +340,19 @@ TEST(SiteCheck, ProgramChecksQuietlyAndThenRunsWithoutArguments) {
   EXPECT_NE(site.smtpRecord().find("C: DATA"), std::string::npos);
 }
 
+TEST(SiteCheck, AnOpensslConfigurationFileIsNotRead) {
+  // Read, this file would allow no TLS version the program accepts.
+  CheckSite site;
+  site.writeWork("config.yaml", site.config());
+  site.writeWork("hostile-openssl.cnf",
+                 "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = sys\n"
+                 "[sys]\nMaxProtocol = TLSv1.1\n");
+  testing::ScopedEnv conf("OPENSSL_CONF", (site.work() + "/hostile-openssl.cnf").c_str());
+  testing::ProcessResult check = runProgram(site, {"--check"});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("✅ Mail server: localhost:"), std::string::npos) << check.out;
+}
+
 TEST(SiteCheck, UnwritableWorkingDirectoryFailsItsCheck) {
   CheckSite site;
   site.writeWork("config.yaml", site.config());
@@ -356,6 +369,7 @@ TEST(SiteCheck, UnwritableWorkingDirectoryFailsItsCheck) {
   ASSERT_NE(line, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("-DoorActivityReport.csv: Permission denied\n   Give the account", line), std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("(sudo -u marvok marvok-report --check)", line), std::string::npos) << r.out;
   EXPECT_EQ(site.workFiles(), (std::vector<std::string>{"config.yaml", "marvok-log.txt"}));
 }
 

@@ -19,7 +19,16 @@ can play one situation a mail server may present:
   --refuse-rcpt ADDR  answer RCPT TO:<ADDR> with 550 (repeatable)
   --quit-reply TEXT   the reply to QUIT (default: 221 ...)
   --silent            accept connections but never answer
+  --fail STEP N REPLY answer STEP with REPLY on the first N connections
+                      (repeatable); STEP is greeting, hello (EHLO and HELO),
+                      starttls, auth, mail, rcpt, data or data-end (the reply
+                      to the message's final "."; the message is then not
+                      kept). After a 421 reply the server closes the
+                      connection, as a server that is going away does.
+  --drop-after-data N on the first N connections, keep the message and close
+                      the connection after its final "." without answering
   --record FILE       append what arrives to FILE, one line per item:
+                      "CONN: <n>" for each connection accepted,
                       "C: <command>", "D: <raw data line>", "TLS: ..."
   --capture-dir DIR   write each accepted message (dot-stuffing undone) to
                       DIR/message-N.eml
@@ -67,10 +76,18 @@ class Peer:
         self.sock.sendall(text.encode("utf-8") + b"\r\n")
 
 
+STEPS = ("greeting", "hello", "starttls", "auth", "mail", "rcpt", "data", "data-end")
+
+
+class Closed(Exception):
+    """The scripted reply ended the connection."""
+
+
 class Server:
     def __init__(self, opts):
         self.opts = opts
         self.count = 0
+        self.connections = 0
         self.record_file = open(opts.record, "ab") if opts.record else None
         self.tls = None
         if opts.tls_cert:
@@ -90,14 +107,35 @@ class Server:
             exts.append("STARTTLS")
         return ["test.invalid greets you"] + exts
 
+    def scripted(self, peer, step, reply):
+        """Sends the reply --fail chose for this step on this connection, or
+        `reply` when there is none; returns whether the step was failed."""
+        for fail_step, times, text in self.opts.fail:
+            if fail_step == step and self.connections <= times:
+                peer.send(text)
+                if text.startswith("421"):
+                    raise Closed()
+                return True
+        if reply is not None:
+            peer.send(reply)
+        return False
+
     def serve(self, sock):
+        self.connections += 1
+        self.record("CONN", str(self.connections))
         if self.opts.silent:
             while sock.recv(65536):
                 pass
             return
         peer = Peer(sock)
+        try:
+            self.converse(peer)
+        except Closed:
+            self.record("CLOSED", "after a 421 reply")
+
+    def converse(self, peer):
         encrypted = False
-        peer.send("220 test.invalid ESMTP scripted test server")
+        self.scripted(peer, "greeting", "220 test.invalid ESMTP scripted test server")
         while True:
             raw = peer.readline()
             if raw is None:
@@ -106,6 +144,8 @@ class Server:
             line = raw.rstrip(b"\r\n").decode("utf-8", "surrogateescape")
             self.record("C", line)
             verb = line.split(" ", 1)[0].upper()
+            if verb in ("EHLO", "HELO") and self.scripted(peer, "hello", None):
+                continue
             if verb == "EHLO":
                 if self.opts.ehlo_refused:
                     peer.send("502 5.5.2 EHLO not supported")
@@ -117,7 +157,8 @@ class Server:
             elif verb == "HELO":
                 peer.send("250 test.invalid")
             elif verb == "STARTTLS" and self.tls and not encrypted:
-                peer.send("220 2.0.0 Ready to start TLS")
+                if self.scripted(peer, "starttls", "220 2.0.0 Ready to start TLS"):
+                    continue
                 try:
                     peer.sock = self.tls.wrap_socket(peer.sock, server_side=True)
                 except (ssl.SSLError, OSError) as e:
@@ -126,6 +167,8 @@ class Server:
                 self.record("TLS", "established")
                 encrypted = True
             elif verb == "AUTH":
+                if self.scripted(peer, "auth", None):
+                    continue
                 peer.send(self.opts.auth_reply)
                 if self.opts.auth_reply.startswith("334"):
                     answer = peer.readline()
@@ -134,18 +177,27 @@ class Server:
                     self.record("C", answer.rstrip(b"\r\n").decode("utf-8", "surrogateescape"))
                     peer.send("501 5.7.0 Authentication cancelled")
             elif verb == "MAIL":
-                peer.send("250 2.1.0 Ok")
+                self.scripted(peer, "mail", "250 2.1.0 Ok")
             elif verb == "RCPT":
                 address = line.split(":", 1)[1].strip().lstrip("<").split(">")[0] if ":" in line else ""
-                if address in self.opts.refuse_rcpt:
+                if self.scripted(peer, "rcpt", None):
+                    pass
+                elif address in self.opts.refuse_rcpt:
                     peer.send("550 5.1.1 <%s>: Recipient address rejected" % address)
                 else:
                     peer.send("250 2.1.5 Ok")
             elif verb == "DATA":
-                peer.send("354 End data with <CR><LF>.<CR><LF>")
-                if not self.read_data(peer):
+                if self.scripted(peer, "data", "354 End data with <CR><LF>.<CR><LF>"):
+                    continue
+                message = self.read_data(peer)
+                if message is None:
                     return
-                peer.send("250 2.0.0 Ok: queued")
+                if self.connections <= self.opts.drop_after_data:
+                    self.keep(message)
+                    self.record("DROPPED", "after the final dot")
+                    return
+                if not self.scripted(peer, "data-end", "250 2.0.0 Ok: queued"):
+                    self.keep(message)
             elif verb == "QUIT":
                 peer.send(self.opts.quit_reply)
                 return
@@ -155,22 +207,25 @@ class Server:
                 peer.send("500 5.5.2 Command not recognized")
 
     def read_data(self, peer):
+        """The message after DATA, dot-stuffing undone; None when the
+        connection ends first."""
         message = bytearray()
         while True:
             raw = peer.readline()
             if raw is None:
-                return False
+                return None
             self.record("D", raw.rstrip(b"\n").rstrip(b"\r"))
             if raw == b".\r\n":
-                break
+                return message
             message += raw[1:] if raw.startswith(b".") else raw
+
+    def keep(self, message):
         if self.opts.capture_dir:
             self.count += 1
             path = os.path.join(self.opts.capture_dir, "message-%d.eml" % self.count)
             with open(path + ".tmp", "wb") as f:
                 f.write(message)
             os.rename(path + ".tmp", path)
-        return True
 
 
 def main():
@@ -184,11 +239,17 @@ def main():
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--quit-reply", default="221 2.0.0 Bye")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--fail", nargs=3, action="append", default=[], metavar=("STEP", "N", "REPLY"))
+    parser.add_argument("--drop-after-data", type=int, default=0, metavar="N")
     parser.add_argument("--record")
     parser.add_argument("--capture-dir")
     opts = parser.parse_args()
     if bool(opts.tls_cert) != bool(opts.tls_key):
         parser.error("--tls-cert and --tls-key go together")
+    for i, (step, times, reply) in enumerate(opts.fail):
+        if step not in STEPS or not times.isdigit():
+            parser.error("--fail takes STEP N REPLY with STEP one of %s" % ", ".join(STEPS))
+        opts.fail[i] = (step, int(times), reply)
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     server = Server(opts)
