@@ -25,8 +25,9 @@
 #       Builds a minimal root of the running release in DIR (which must not
 #       exist or be empty) with debootstrap from the machine's main archive,
 #       then gives it the same Debian entries (updates and security too:
-#       debootstrap writes only the main suite), the host's resolv.conf and,
-#       when it has none, the hosts file of a newly installed machine.
+#       debootstrap writes only the main suite), the host's resolv.conf, its
+#       local CA certificates (/usr/local/share/ca-certificates) and, when it
+#       has none, the hosts file of a newly installed machine.
 #       Needs root and debootstrap. Options go to debootstrap as they are,
 #       e.g. --variant=minbase --include=git,ca-certificates.
 #
@@ -143,28 +144,28 @@ _debian_deb822_entries() {
 
 # The lists-folder file name apt gives an archive's URI: scheme and any
 # login dropped, a few characters written as %xx, "/" made "_".
-_debian_lists_prefix() {
-  local uri=${1%/} lists out= c i
-  eval "$(apt-config shell lists Dir::State::Lists/d)"
-  lists=${lists:-/var/lib/apt/lists/}
+_debian_lists_name() {
+  local uri=${1%/} out= c hex i
   uri=${uri#*://}
   uri=${uri#*@}
   for ((i = 0; i < ${#uri}; i++)); do
     c=${uri:i:1}
     case "$c" in
-      [\\\|\{\}\[\]\<\>\"^~_=!@#\$%\&*]) out+=$(printf '%%%02x' "'$c") ;;
+      [\\\|\{\}\[\]\<\>\"^~_=!@#\$%\&*]) printf -v hex '%%%02x' "'$c"; out+=$hex ;;
       /) out+=_ ;;
       *) out+=$c ;;
     esac
   done
-  echo "${lists%/}/$out"
+  echo "$out"
 }
 
 debian_archive_entries() {
-  local codename=${1:-} uri suite signed comps release f found=0 verdict
+  local codename=${1:-} uri suite signed comps release f found=0 verdict lists prefix
   if [ -z "$codename" ]; then
     codename=$(debian_codename) || return 1
   fi
+  eval "$(apt-config shell lists Dir::State::Lists/d)"
+  lists=${lists:-/var/lib/apt/lists/}
   local seen=" "
   while read -r uri suite signed comps; do
     uri=${uri%/}
@@ -174,9 +175,10 @@ debian_archive_entries() {
     esac
     verdict=
     release=
+    prefix=${lists%/}/$(_debian_lists_name "$uri")_dists_${suite//\//_}
     for f in InRelease Release; do
-      if [ -f "$(_debian_lists_prefix "$uri")_dists_${suite}_$f" ]; then
-        release=$(_debian_lists_prefix "$uri")_dists_${suite}_$f
+      if [ -f "${prefix}_$f" ]; then
+        release=${prefix}_$f
         break
       fi
     done
@@ -247,6 +249,13 @@ make_debian_root() {
   debian_write_sources "$dir/etc/apt/sources.list" "$codename" || return 1
   rm -f "$dir/etc/resolv.conf"
   cp -L /etc/resolv.conf "$dir/etc/resolv.conf"
+  # The root shares this machine's network: a network that intercepts TLS
+  # needs its CA, which a site adds under /usr/local/share/ca-certificates;
+  # ca-certificates trusts them once it is installed in the root.
+  if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    mkdir -p "$dir/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$dir/usr/local/share/ca-certificates/"
+  fi
   # debootstrap writes no hosts file; a freshly installed machine has one.
   if [ ! -e "$dir/etc/hosts" ]; then
     printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$dir/etc/hosts"
