@@ -138,8 +138,7 @@ Block RowBlocks::Fetch() {
       const Bound& col = columns_[c];
       if (col.cType != SQL_C_WCHAR) continue;
       for (size_t r = 0; r < b.rows; ++r) {
-        const SQLLEN ind = col.indicators[r];
-        if (ind == SQL_NO_TOTAL || (ind != SQL_NULL_DATA && ind > col.width - static_cast<SQLLEN>(sizeof(char16_t)))) {
+        if (TextWasCut(col.indicators[r], col.width)) {
           cursor_.done_ = true;
           b.rows = r;
           b.error = Status::Error(fmt::format("a value of column {} is longer than the column's declared size", c + 1));
@@ -149,6 +148,11 @@ Block RowBlocks::Fetch() {
     }
   }
   return b;
+}
+
+bool TextWasCut(SQLLEN ind, SQLLEN width) {
+  if (ind == SQL_NULL_DATA) return false;
+  return ind == SQL_NO_TOTAL || ind > width - static_cast<SQLLEN>(sizeof(char16_t));
 }
 
 bool RowBlocks::RowError(size_t row) const { return status_[row] == SQL_ROW_ERROR; }

@@ -31,6 +31,10 @@ struct Block {
   Status error;      // set when the rows ended early; the block's rows still count
 };
 
+// Whether a UTF-16 text whose length indicator is `ind` was cut to fit a
+// bound buffer of `width` bytes (the terminating NUL takes the last unit).
+bool TextWasCut(SQLLEN ind, SQLLEN width);
+
 class RowBlocks {
  public:
   // Binds the columns of `cursor` (reads[i] for column i + 1) for blocks of
