@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "base/log.h"
+#include "run/show_sql.h"
 #include "run/site_check.h"
 
 namespace marvok {
@@ -22,6 +23,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   const std::string& a = args[0];
   if (a == "--check") {
     cl.What = Mode::Check;
+  } else if (a == "--show-sql") {
+    cl.What = Mode::ShowSql;
   } else if (a == "--version") {
     cl.What = Mode::Version;
   } else if (a == "--help") {
@@ -36,7 +39,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 std::string versionText() { return fmt::format("marvok-report {}\n", appVersion); }
 
 std::string usageText() {
-  return "Usage: marvok-report [--check | --version | --help]\n"
+  return "Usage: marvok-report [--check | --show-sql | --version | --help]\n"
          "\n"
          "Without an argument: reads config.yaml in the working directory, builds the door\n"
          "activity report, saves it there and e-mails it; the run log is marvok-log.txt.\n"
@@ -45,6 +48,9 @@ std::string usageText() {
          "             server (TLS, login) and that the working directory is writable;\n"
          "             writes no report, sends no e-mail, leaves marvok-log.txt as it is.\n"
          "             Exit status 0 when every check passed, 1 otherwise.\n"
+         "  --show-sql prints the run's three database statements with their parameters\n"
+         "             and this run's values, to run in SQL Server Management Studio;\n"
+         "             connects to nothing, shows no password or connection string.\n"
          "  --version  prints the version.\n"
          "  --help     prints this text.\n";
 }
@@ -58,6 +64,8 @@ int runCommandLine(const std::vector<std::string>& args, const RunOptions& opts)
       return runReport(opts);
     case Mode::Check:
       return runCheck(opts);
+    case Mode::ShowSql:
+      return runShowSql(opts);
     case Mode::Version:
       out << versionText();
       out.flush();

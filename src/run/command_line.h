@@ -1,5 +1,6 @@
 // The program's command line: no argument runs the report as the scheduler
-// does; --check, --version and --help are the only options. Parsing is kept
+// does; --check, --show-sql, --version and --help are the only options, each
+// alone. Parsing is kept
 // apart from acting on it so that every form can be tested in process.
 #pragma once
 
@@ -11,7 +12,7 @@
 
 namespace marvok {
 
-enum class Mode { Report, Check, Version, Help, WrongUsage };
+enum class Mode { Report, Check, ShowSql, Version, Help, WrongUsage };
 
 struct CommandLine {
   Mode What = Mode::Report;
@@ -27,7 +28,8 @@ std::string versionText();
 std::string usageText();
 
 // Acts on the command line and returns the exit status: the run's (0/1),
-// the check's (0 all passed, 1 otherwise), 0 for --version and --help, 2 for
+// the check's (0 all passed, 1 otherwise), --show-sql's (0, 1 when config.yaml
+// cannot be loaded), 0 for --version and --help, 2 for
 // a wrong argument. `opts` carries the streams and everything tests vary.
 int runCommandLine(const std::vector<std::string>& args, const RunOptions& opts);
 

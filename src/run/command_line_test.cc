@@ -17,6 +17,8 @@ TEST(CommandLine, EachFormSelectsItsMode) {
   const Case cases[] = {
       {{}, Mode::Report, ""},
       {{"--check"}, Mode::Check, ""},
+      {{"--show-sql"}, Mode::ShowSql, ""},
+      {{"--show-sql", "--check"}, Mode::WrongUsage, "--check"},
       {{"--version"}, Mode::Version, ""},
       {{"--help"}, Mode::Help, ""},
       {{"check"}, Mode::WrongUsage, "check"},
@@ -40,7 +42,7 @@ TEST(CommandLine, ProgramAnswersVersionHelpAndWrongArguments) {
   struct Case { std::vector<std::string> args; int status; const char* outStart; const char* errStart; };
   const Case cases[] = {
       {{"--version"}, 0, "marvok-report 1.4.0\n", ""},
-      {{"--help"}, 0, "Usage: marvok-report [--check | --version | --help]\n", ""},
+      {{"--help"}, 0, "Usage: marvok-report [--check | --show-sql | --version | --help]\n", ""},
       {{"--verbose"}, 2, "", "marvok-report: unknown argument '--verbose'\n\nUsage: marvok-report [--check"},
       {{"--check", "--help"}, 2, "", "marvok-report: unknown argument '--help'\n\nUsage: marvok-report"},
   };
