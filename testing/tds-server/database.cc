@@ -4,7 +4,7 @@
 
 namespace tdsserver {
 
-marvok::Result<std::unique_ptr<Database>> Database::open() {
+marvok::Result<std::unique_ptr<Database>> Database::open(bool caseSensitive) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
@@ -12,8 +12,9 @@ marvok::Result<std::unique_ptr<Database>> Database::open() {
     sqlite3_close(db);
     return marvok::Status::Error("cannot open SQLite: " + msg);
   }
-  std::unique_ptr<Database> out(new Database(db));
-  if (registerExtensions(db) != SQLITE_OK)
+  std::unique_ptr<Database> out(
+      new Database(db, std::make_unique<DateFormat>(DateFormat::Mdy), std::make_unique<bool>(caseSensitive)));
+  if (registerExtensions(db, out->dateFormat_.get(), out->caseSensitive_.get()) != SQLITE_OK)
     return marvok::Status::Error(std::string("cannot register SQLite extensions: ") + sqlite3_errmsg(db));
   // The sorts and temporary tables of a large statement stay in memory like
   // the database itself, instead of going through temporary files.

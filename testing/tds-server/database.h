@@ -10,23 +10,31 @@
 
 #include "base/status.h"
 #include "sql_type.h"
+#include "value.h"
 
 namespace tdsserver {
 
 class Database {
  public:
-  static marvok::Result<std::unique_ptr<Database>> open();
+  // `caseSensitive`: the collation compares letters case-sensitively.
+  static marvok::Result<std::unique_ptr<Database>> open(bool caseSensitive = false);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
   sqlite3* handle() const { return db_; }
+  // The DATEFORMAT of the session whose request runs now (one request at a
+  // time): the executor sets it before each statement.
+  void setDateFormat(DateFormat f) { *dateFormat_ = f; }
   // Runs SQL without results; returns SQLite's message on failure.
   marvok::Status exec(const std::string& sql);
 
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  Database(sqlite3* db, std::unique_ptr<DateFormat> f, std::unique_ptr<bool> cs)
+      : db_(db), dateFormat_(std::move(f)), caseSensitive_(std::move(cs)) {}
   sqlite3* db_;
+  std::unique_ptr<DateFormat> dateFormat_;  // where the SQL functions read it
+  std::unique_ptr<bool> caseSensitive_;     // where the collation reads it
 };
 
 // A prepared statement, finalized when it goes out of scope.

@@ -1,8 +1,11 @@
 #include "execute.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "down_level.h"
 #include "log.h"
+#include "query_hints.h"
 #include "result_types.h"
 #include "sqlite_ext.h"
 #include "tokens.h"
@@ -135,7 +138,7 @@ std::string Executor::tag() const { return " conn=" + std::to_string(conn_->id()
 
 void Executor::done(Scope scope, uint16_t status, uint64_t rows, bool last) {
   if (!last || scope == Scope::Proc) status |= kDoneMore;
-  writeDone(&conn_->out(), scope == Scope::Proc ? kDoneInProc : kDone, status, (status & kDoneCount) ? kCmdSelect : 0, rows);
+  writeDone(&conn_->out(), scope == Scope::Proc ? kDoneInProc : kDone, status, (status & kDoneCount) ? kCmdSelect : 0, rows, wire_);
 }
 
 Executor::Outcome Executor::error(int number, const std::string& message, Scope scope, uint64_t rows, bool count) {
@@ -153,10 +156,10 @@ Executor::Outcome Executor::interrupted(Outcome o, const std::string& when) {
     // the answer to their cancel). Full packets already sent may have ended
     // inside a row, so that row is completed; rows not yet sent are dropped.
     conn_->cutAtTokenEnd();
-    writeDone(&conn_->out(), kDone, kDoneFinal, 0, 0);
+    writeDone(&conn_->out(), kDone, kDoneFinal, 0, 0, wire_);
     conn_->finish();
     logEvent("attention" + tag() + " " + when + "; reply ended with DONE, answered with DONE_ATTN");
-    writeDone(&conn_->out(), kDone, kDoneAttn, 0, 0);
+    writeDone(&conn_->out(), kDone, kDoneAttn, 0, 0, wire_);
     conn_->finish();
   } else if (o == Outcome::Closed) {
     logEvent("disconnect" + tag() + " " + when);
@@ -166,7 +169,7 @@ Executor::Outcome Executor::interrupted(Outcome o, const std::string& when) {
 
 void Executor::acknowledgeAttention() {
   logEvent("attention" + tag() + " while idle; answered with DONE_ATTN");
-  writeDone(&conn_->out(), kDone, kDoneAttn, 0, 0);
+  writeDone(&conn_->out(), kDone, kDoneAttn, 0, 0, wire_);
   conn_->finish();
 }
 
@@ -212,7 +215,8 @@ Executor::Outcome Executor::statement(const std::vector<Token>& t, size_t b, siz
                                       bool last) {
   const Token& first = t[b];
   if (isWord(first, "select") || isWord(first, "with") || isOp(first, "(")) return query(t, b, e, params, scope, last);
-  if (isWord(first, "set") || isWord(first, "begin") || isWord(first, "commit") || isWord(first, "rollback")) {
+  if (isWord(first, "set")) return set(t, b, e, scope, last);
+  if (isWord(first, "begin") || isWord(first, "commit") || isWord(first, "rollback")) {
     done(scope, kDoneFinal, 0, last);
     return Outcome::Done;
   }
@@ -230,10 +234,42 @@ Executor::Outcome Executor::statement(const std::vector<Token>& t, size_t b, siz
                         "'. This test server runs SELECT, SET, USE and EXEC sp_executesql only.", scope);
 }
 
+// SET LANGUAGE and SET DATEFORMAT change how written dates are read; other
+// SET options are accepted and change nothing here.
+Executor::Outcome Executor::set(const std::vector<Token>& t, size_t b, size_t e, Scope scope, bool last) {
+  if (b + 1 < e && (isWord(t[b + 1], "language") || isWord(t[b + 1], "dateformat"))) {
+    const std::string value = b + 2 < e ? t[b + 2].text : "";
+    if (isWord(t[b + 1], "language")) {
+      auto lang = findLanguage(value);
+      if (!lang) return error(2731, "Cannot set language to '" + value + "' (not known to this test server).", scope);
+      setLanguage(*lang);
+      writeEnvChange(&conn_->out(), 2, lang->name, "");
+      writeMessage(&conn_->out(), true, 5703, 0, "Changed language setting to " + lang->name + ".");
+      logEvent("language" + tag() + ": " + lang->name + " (SET LANGUAGE)");
+    } else {
+      auto f = parseDateFormat(value);
+      if (!f) return error(2741, "SET DATEFORMAT date order '" + value + "' is invalid.", scope);
+      dateFormat_ = *f;
+    }
+  }
+  done(scope, kDoneFinal, 0, last);
+  return Outcome::Done;
+}
+
 Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t e, const Params& params, Scope scope,
                                   bool last) {
+  if (opts_.caseSensitive) {
+    if (auto wrongCase = catalog_.checkCase(t, b, e)) return error(wrongCase->number, wrongCase->message, scope);
+  }
+  const QueryHints hints = splitQueryHints(t, b, e);
+  if (hints.error) return error(hints.error->number, hints.error->message, scope);
+  for (const std::string& h : hints.hints) logEvent("hint" + tag() + ": OPTION (" + h + ") accepted");
+  e = hints.queryEnd;
   TranslateOptions topts;
   topts.compatLevel = opts_.compatLevel;
+  topts.dateFormat = dateFormat_;
+  topts.language = language_.name;
+  db_->setDateFormat(dateFormat_);
   ParamTypes ptypes;
   for (const auto& [name, p] : params) {
     topts.params.insert(name);
@@ -278,11 +314,33 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
     if (!useResolved) type->nullable = true;  // an outer join may have made it NULL
     cols[i].type = *type;
   }
-  writeColMetadata(&conn_->out(), cols);
+  // Older clients get the types their TDS version has (SQL Server does the same).
+  std::vector<SqlType> sourceTypes(count);
+  bool downLevel = false;
+  for (int i = 0; i < count; ++i) {
+    sourceTypes[i] = cols[i].type;
+    cols[i].type = downLevelType(cols[i].type, wire_);
+    downLevel = downLevel || cols[i].type.kind != sourceTypes[i].kind;
+  }
+  writeColMetadata(&conn_->out(), cols, wire_);
   conn_->markTokenEnd();
   uint64_t rows = 0;
   std::vector<Value> values(count);
+  size_t nextWarning = 0;  // index into opts_.nullWarningAt, kept sorted
+  std::vector<int64_t> warnings = opts_.nullWarningAt;
+  std::sort(warnings.begin(), warnings.end());
+  // As SQL Server with ANSI_WARNINGS on tells of an aggregate that skipped
+  // NULLs: an INFO token among the result's tokens (SQLSTATE 01003).
+  auto warnBefore = [&](uint64_t row) {
+    while (nextWarning < warnings.size() && static_cast<uint64_t>(warnings[nextWarning]) == row) {
+      writeMessage(&conn_->out(), true, 8153, 10, "Warning: Null value is eliminated by an aggregate or other SET operation.");
+      conn_->markTokenEnd();
+      logEvent("warning" + tag() + " 8153 before row " + std::to_string(row + 1));
+      ++nextWarning;
+    }
+  };
   while (rc == SQLITE_ROW) {
+    warnBefore(rows);
     if (opts_.errorAfterRows >= 0 && rows == static_cast<uint64_t>(opts_.errorAfterRows)) {
       logEvent("fault" + tag() + ": error after " + std::to_string(rows) + " rows");
       return error(50000, "Injected failure after " + std::to_string(rows) + " rows (--error-after-rows).", scope, rows, true);
@@ -316,7 +374,10 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
     }
     ByteWriter& w = conn_->out();
     size_t rowStart = w.size();
-    if (anyNull) {
+    if (downLevel) {
+      for (int i = 0; i < count; ++i) values[i] = downLevelValue(sourceTypes[i], values[i]);
+    }
+    if (anyNull && wire_.hasDateTimeTypes()) {  // NBCROW came with TDS 7.3
       w.u8(0xD2);
       std::string bitmap((count + 7) / 8, '\0');
       for (int i = 0; i < count; ++i)
@@ -326,7 +387,7 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
       w.u8(0xD1);
     }
     for (int i = 0; i < count; ++i) {
-      if (anyNull && values[i].isNull()) continue;
+      if (anyNull && values[i].isNull() && wire_.hasDateTimeTypes()) continue;
       if (auto err = writeValue(&w, cols[i].type, values[i])) {
         w.data().resize(rowStart);
         return error(err->number, err->message, scope, rows, true);
@@ -350,6 +411,7 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
     SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()));
     return error(m.number, m.message, scope, rows, true);
   }
+  warnBefore(rows);  // after the last row
   logEvent("done" + tag() + " rows=" + std::to_string(rows));
   done(scope, kDoneCount, rows, last);
   return Outcome::Done;
@@ -427,10 +489,10 @@ Executor::Outcome Executor::executeSql(const std::string& stmt, const std::strin
   Outcome o = bindAndRun(stmt, decl, values, outer);
   if (o == Outcome::Done || o == Outcome::Error) {
     writeReturnStatus(&conn_->out(), o == Outcome::Done ? 0 : 1);
-    if (handleOut) writeReturnValue(&conn_->out(), 1, "@handle", *handleOut);
+    if (handleOut) writeReturnValue(&conn_->out(), 1, "@handle", *handleOut, wire_);
     // After an error nothing follows: the request ends here.
     uint16_t status = o == Outcome::Done ? (last ? 0 : kDoneMore) : kDoneError;
-    writeDone(&conn_->out(), kDoneProc, status, 0, 0);
+    writeDone(&conn_->out(), kDoneProc, status, 0, 0, wire_);
   }
   return o;
 }
@@ -455,7 +517,7 @@ Executor::Outcome Executor::bindAndRun(const std::string& stmt, const std::strin
     }
     logEvent("param" + tag() + " " + (v.name.empty() ? target->name : v.name) + " " + typeName(v.type) + " = " +
              oneLine(displayValue(v.value)));
-    Converted c = castTo(v.value, target->type, sourceTypeName(v.type));
+    Converted c = castTo(v.value, target->type, sourceTypeName(v.type), dateFormat_);
     if (c.error) return error(c.error->number, c.error->message, Scope::Proc);
     params[target->name] = BoundParam{target->name, target->type, c.value};
   }
@@ -551,8 +613,8 @@ Executor::Outcome Executor::prepared(int procId, std::vector<WireParam> params) 
     }
     logEvent("statement" + tag() + ": " + oneLine(text(2)) + " (prepared as handle " + std::to_string(handle) + ")");
     writeReturnStatus(&conn_->out(), 0);
-    writeReturnValue(&conn_->out(), 1, "@handle", handle);
-    writeDone(&conn_->out(), kDoneProc, 0, 0, 0);
+    writeReturnValue(&conn_->out(), 1, "@handle", handle, wire_);
+    writeDone(&conn_->out(), kDoneProc, 0, 0, 0, wire_);
     return Outcome::Done;
   }
   int handle = params.empty() || params[0].value.type != Value::Type::Int ? -1 : static_cast<int>(params[0].value.i);
@@ -561,7 +623,7 @@ Executor::Outcome Executor::prepared(int procId, std::vector<WireParam> params) 
   if (procId == 15) {
     prepared_.erase(it);
     writeReturnStatus(&conn_->out(), 0);
-    writeDone(&conn_->out(), kDoneProc, 0, 0, 0);
+    writeDone(&conn_->out(), kDoneProc, 0, 0, 0, wire_);
     return Outcome::Done;
   }
   std::vector<WireParam> values(params.begin() + 1, params.end());

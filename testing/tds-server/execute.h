@@ -13,9 +13,11 @@
 #include "catalog.h"
 #include "connection.h"
 #include "database.h"
+#include "languages.h"
 #include "lexer.h"
 #include "options.h"
 #include "tds_types.h"
+#include "tokens.h"
 
 namespace tdsserver {
 
@@ -38,6 +40,10 @@ class Executor {
   Outcome runRpc(std::string_view payload);
   // Answers a cancel that arrived when no request was running.
   void acknowledgeAttention();
+  // The session's language, set at login and by SET LANGUAGE.
+  void setLanguage(const Language& l) { language_ = l; dateFormat_ = l.dateFormat; }
+  // The TDS version the login agreed on.
+  void setWire(const Wire& w) { wire_ = w; }
 
  private:
   enum class Scope { Batch, Proc };
@@ -45,6 +51,7 @@ class Executor {
   Outcome statements(const std::string& text, const Params& params, Scope scope, bool moreAfter);
   Outcome statement(const std::vector<Token>& t, size_t b, size_t e, const Params& params, Scope scope, bool last);
   Outcome query(const std::vector<Token>& t, size_t b, size_t e, const Params& params, Scope scope, bool last);
+  Outcome set(const std::vector<Token>& t, size_t b, size_t e, Scope scope, bool last);
   Outcome execLiteral(const std::vector<Token>& t, size_t b, size_t e, Scope scope, bool last);
   // sp_executesql: the statement, its declarations and the values as sent.
   // handleOut: a prepared-statement handle to return as output parameter 1.
@@ -63,6 +70,10 @@ class Executor {
   };
   std::map<int, Prepared> prepared_;  // sp_prepare / sp_prepexec handles
   int nextHandle_ = 1;
+
+  Language language_{"us_english", DateFormat::Mdy};
+  Wire wire_;
+  DateFormat dateFormat_ = DateFormat::Mdy;  // the language's, or SET DATEFORMAT's
 
   Connection* conn_;
   const Options& opts_;

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Options opts = parsed.value();
-  auto db = Database::open();
+  auto db = Database::open(opts.caseSensitive);
   if (!db.ok()) {
     std::fprintf(stderr, "tds-test-server: %s\n", db.status().message().c_str());
     return 2;

@@ -3,13 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "languages.h"
+
 namespace tdsserver {
 
 const char* const kUsage =
     "usage: tds-test-server --data FILE.sql [--port N] [--user U --password P] [--compat LEVEL]\n"
     "                       [--delay TEXT=MS]... [--error-after-rows N] [--close-after-rows N] [--refuse-login]\n"
     "                       [--row-delay MS [--row-delay-after N]]\n"
-    "                       [--tls-cert FILE --tls-key FILE [--force-encryption]] [--echo-login-in-error]\n";
+    "                       [--tls-cert FILE --tls-key FILE [--force-encryption]] [--echo-login-in-error]\n"
+    "                       [--default-language L] [--force-language L] [--null-warning-at N[,N...]]\n"
+    "                       [--collation NAME]\n";
 
 namespace {
 
@@ -36,7 +40,31 @@ marvok::Result<Options> parseOptions(int argc, char** argv) {
     };
     std::string v;
     int64_t n = 0;
-    if (a == "--refuse-login") {
+    if (a == "--default-language" || a == "--force-language") {
+      if (!value(&v)) return Status::Error(a + " needs a value");
+      auto lang = findLanguage(v);
+      if (!lang) return Status::Error(a + ": unknown language: " + v);
+      if (a == "--default-language") o.defaultLanguage = lang->name;
+      else o.forceLanguage = lang->name;
+    } else if (a == "--collation") {
+      if (!value(&v)) return Status::Error(a + " needs a value");
+      const bool ci = v.find("_CI_") != std::string::npos, cs = v.find("_CS_") != std::string::npos ||
+                                                                  v.find("_BIN") != std::string::npos;
+      if (ci == cs) return Status::Error("--collation: expected a name with _CI_, _CS_ or _BIN, got " + v);
+      o.collation = v;
+      o.caseSensitive = cs;
+    } else if (a == "--null-warning-at") {
+      if (!value(&v)) return Status::Error(a + " needs a value");
+      size_t start = 0;
+      for (;;) {
+        const size_t comma = v.find(',', start);
+        if (!parseNumber(v.substr(start, comma - start), 0, INT64_MAX, &n))
+          return Status::Error("--null-warning-at: expected row numbers N[,N...], got " + v);
+        o.nullWarningAt.push_back(n);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (a == "--refuse-login") {
       o.refuseLogin = true;
     } else if (a == "--row-delay") {
       if (!value(&v) || !parseNumber(v, 0, 3600000, &n)) return Status::Error("--row-delay: expected MS");

@@ -37,6 +37,17 @@ struct Options {
   // comes only after them, and the slow rows still go out in full packets
   // (as a fast result's do), so a cancel meets a packet ending inside a row.
   int64_t rowDelayAfter = 0;
+  // The language of a login that names none (as a login's default language
+  // on SQL Server), and one that applies whatever the login names.
+  std::string defaultLanguage = "us_english";
+  std::optional<std::string> forceLanguage;
+  // Message 8153 (a NULL eliminated by an aggregate) goes out before row N of
+  // every result, for each N given (0: before the first row).
+  std::vector<int64_t> nullWarningAt;
+  // The database collation: a case-sensitive one (_CS_ or _BIN) makes
+  // values and the names of tables and columns case-sensitive.
+  std::string collation = "SQL_Latin1_General_CP1_CI_AS";
+  bool caseSensitive = false;
 };
 
 marvok::Result<Options> parseOptions(int argc, char** argv);

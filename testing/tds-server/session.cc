@@ -214,19 +214,31 @@ bool Session::login(const std::string& payload) {
   }
   int size = packetSize == 0 ? 4096 : static_cast<int>(std::min<uint32_t>(std::max<uint32_t>(packetSize, 512), 32767));
   uint32_t answered = version >= 0x74000004 || version < 0x70000000 ? 0x74000004 : version;
+  // The login's language: forced, as sent, or the default for a login that
+  // names none (or one this server does not know).
+  std::optional<Language> lang = findLanguage(opts_.forceLanguage ? *opts_.forceLanguage : language);
+  std::string why = opts_.forceLanguage ? "forced by --force-language" : "sent by the client";
+  if (!lang) {
+    lang = findLanguage(opts_.defaultLanguage);
+    why = language.empty() ? "the default; the client sent none" : "the default; the client sent '" + language + "'";
+  }
+  exec_.setLanguage(*lang);
+  const Wire wire{answered};
+  exec_.setWire(wire);
+  logEvent("language" + tag() + ": " + lang->name + " (" + why + ")");
   ByteWriter& w = conn_.out();
   writeEnvChange(&w, 1, "aeosdb", "master");
   writeMessage(&w, true, 5701, 0, "Changed database context to 'aeosdb'.");
   writeCollationEnvChange(&w);
-  writeEnvChange(&w, 2, "us_english", "");
-  writeMessage(&w, true, 5703, 0, "Changed language setting to us_english.");
+  writeEnvChange(&w, 2, lang->name, "");
+  writeMessage(&w, true, 5703, 0, "Changed language setting to " + lang->name + ".");
   writeLoginAck(&w, answered);
   writeEnvChange(&w, 4, std::to_string(size), "4096");
   if (optionFlags3 & 0x10) {
     w.u8(0xAE);  // FEATUREEXTACK: no features acknowledged
     w.u8(0xFF);
   }
-  writeDone(&w, kDone, kDoneFinal, 0, 0);
+  writeDone(&w, kDone, kDoneFinal, 0, 0, wire);
   conn_.finish();
   conn_.setPacketSize(size);
   loggedIn_ = true;

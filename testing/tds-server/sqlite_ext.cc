@@ -23,8 +23,9 @@ std::string quoteSqliteIdent(const std::string& name) {
 
 namespace {
 
-int collate(void*, int la, const void* pa, int lb, const void* pb) {
-  return compareMssql(std::string_view(static_cast<const char*>(pa), la), std::string_view(static_cast<const char*>(pb), lb));
+int collate(void* caseSensitive, int la, const void* pa, int lb, const void* pb) {
+  return compareMssql(std::string_view(static_cast<const char*>(pa), la), std::string_view(static_cast<const char*>(pb), lb),
+                      *static_cast<const bool*>(caseSensitive));
 }
 
 // A client literal compared with a stored date-time takes the date-time type
@@ -113,6 +114,29 @@ void castFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   resultValue(ctx, c.value);
+}
+
+// tds_cast_text('literal', 'type name'): CAST of a string written in the
+// query, which a datetime target reads by the session's DATEFORMAT.
+void castTextFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* format = static_cast<const DateFormat*>(sqlite3_user_data(ctx));
+  const char* name = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+  auto type = parseSqlType(name ? name : "");
+  if (!type) return resultError(ctx, {243, std::string("Type ") + (name ? name : "") + " is not a defined system type."});
+  Converted c = castTo(fromSqlite(argv[0]), *type, "varchar", *format);
+  if (c.error) return resultError(ctx, *c.error);
+  resultValue(ctx, c.value);
+}
+
+// tds_datetime_literal('yyyy-mm-dd...'): a string written in the query under a
+// day-month DATEFORMAT, as a datetime reads it (year-day-month). Evaluated
+// where the row reaches it, as SQL Server converts such a string for each
+// row it meets a datetime in, so a query whose rows never reach it succeeds.
+void dateTimeLiteralFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  DateTimeRead r = readAsDateTime(text ? text : "", DateFormat::Dmy);
+  if (r.error) return resultError(ctx, *r.error);
+  resultValue(ctx, Value::ofText(formatDateTime(r.parts->days, r.parts->ticks)));
 }
 
 void lenFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -450,7 +474,7 @@ const sqlite3_module kSplitModule = makeSplitModule();
 
 }  // namespace
 
-int compareMssql(std::string_view a, std::string_view b) {
+int compareMssql(std::string_view a, std::string_view b, bool caseSensitive) {
   char ka[27], kb[27];
   bool da = instantKey(a, ka), db = instantKey(b, kb);
   if (da && !db) db = literalKey(b, kb);
@@ -458,12 +482,50 @@ int compareMssql(std::string_view a, std::string_view b) {
   if (da && db) return sign(std::memcmp(ka, kb, 27));
   while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
   while (!b.empty() && b.back() == ' ') b.remove_suffix(1);
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int ca = std::tolower(static_cast<unsigned char>(a[i])), cb = std::tolower(static_cast<unsigned char>(b[i]));
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    uint32_t ca = nextCodePoint(a, &i), cb = nextCodePoint(b, &j);
+    if (!caseSensitive) ca = foldCase(ca), cb = foldCase(cb);
     if (ca != cb) return ca < cb ? -1 : 1;
   }
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+  return i == a.size() && j == b.size() ? 0 : i == a.size() ? -1 : 1;
+}
+
+uint32_t foldCase(uint32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0xC0) return c;
+  if (c <= 0xDE) return c == 0xD7 ? c : c + 32;  // Latin-1: À..Þ but ×
+  if (c == 0x178) return 0xFF;                    // Ÿ
+  // Latin Extended-A: upper and lower case in pairs, the upper one first,
+  // but for the runs where the lower one comes first.
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c == 0x130 ? 'i' : c | 1;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 ? c + 1 : c;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+  if (c == 0x386) return 0x3AC;                               // Greek with tonos
+  if (c >= 0x388 && c <= 0x38A) return c + 37;
+  if (c == 0x38C) return 0x3CC;
+  if (c == 0x38E || c == 0x38F) return c + 63;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+uint32_t nextCodePoint(std::string_view s, size_t* at) {
+  const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[k])); };
+  const uint32_t b0 = byte(*at);
+  size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 1;
+  if (*at + len > s.size()) len = 1;
+  uint32_t c = len == 1 ? b0 : b0 & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) {
+    if ((byte(*at + k) & 0xC0) != 0x80) {  // not UTF-8: the byte on its own
+      len = 1;
+      c = b0;
+      break;
+    }
+    c = (c << 6) | (byte(*at + k) & 0x3F);
+  }
+  *at += len;
+  return c;
 }
 
 Value fromSqlite(sqlite3_value* v) {
@@ -497,14 +559,16 @@ int bindValue(sqlite3_stmt* stmt, int i, const Value& v) {
 
 std::string sqliteErrorText(const SqlError& e) { return "MSG " + std::to_string(e.number) + ": " + e.message; }
 
-int registerExtensions(sqlite3* db) {
-  int rc = sqlite3_create_collation(db, "MSSQL", SQLITE_UTF8, nullptr, collate);
+int registerExtensions(sqlite3* db, const DateFormat* sessionDateFormat, const bool* caseSensitive) {
+  int rc = sqlite3_create_collation(db, "MSSQL", SQLITE_UTF8, const_cast<bool*>(caseSensitive), collate);
   const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   auto fn = [&](const char* name, int n, void* data, void (*f)(sqlite3_context*, int, sqlite3_value**), int flags) {
     if (rc == SQLITE_OK) rc = sqlite3_create_function(db, name, n, flags, data, f, nullptr, nullptr);
   };
   fn("tds_cast", 2, nullptr, castFunc, det);
   fn("tds_cast", 3, nullptr, castFunc, det);
+  fn("tds_cast_text", 2, const_cast<DateFormat*>(sessionDateFormat), castTextFunc, SQLITE_UTF8);
+  fn("tds_datetime_literal", 1, nullptr, dateTimeLiteralFunc, SQLITE_UTF8);
   fn("tds_len", 1, nullptr, lenFunc, det);
   static char kLocal[] = "local", kUtc[] = "utc", kOffset[] = "offset";
   fn("tds_now_local", 0, kLocal, nowFunc, SQLITE_UTF8);

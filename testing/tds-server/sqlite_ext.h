@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,23 @@ namespace tdsserver {
 std::string quoteSqliteIdent(const std::string& name);
 
 // Registers everything on `db`; returns an SQLite result code.
-int registerExtensions(sqlite3* db);
+// `sessionDateFormat` is the DATEFORMAT of the request being run; it must
+// outlive `db`.
+// `caseSensitive` selects the collation's letter case rule; both must
+// outlive `db`.
+int registerExtensions(sqlite3* db, const DateFormat* sessionDateFormat, const bool* caseSensitive);
 
-// The MSSQL collation's comparison (exposed for tests of the rule itself).
-int compareMssql(std::string_view a, std::string_view b);
+// The MSSQL collation's comparison (exposed for tests of the rule itself):
+// SQL_Latin1_General_CP1_CI_AS on nvarchar data, case-insensitive for the
+// Latin, Greek and Cyrillic letters (É = é, Ä = ä), accents significant
+// (e ≠ é), trailing spaces ignored.
+// With `caseSensitive` (a _CS_ collation) letters of other case differ.
+int compareMssql(std::string_view a, std::string_view b, bool caseSensitive = false);
+// The lower-case letter of `c` where the collation folds case; else `c`.
+uint32_t foldCase(uint32_t c);
+// The code point of UTF-8 text `s` at *at (a stray byte stands for itself);
+// advances *at. REQUIRES: *at < s.size().
+uint32_t nextCodePoint(std::string_view s, size_t* at);
 
 Value fromSqlite(sqlite3_value* v);
 Value columnValue(sqlite3_stmt* stmt, int col);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "db/statements.h"
@@ -271,6 +272,32 @@ TEST(TdsServerStrings, EqualityIgnoresCaseAndTrailingSpaces) {
   EXPECT_EQ(rows, (Rows{{"10"}, {"14"}}));
 }
 
+// As SQL_Latin1_General_CP1_CI_AS compares nvarchar data: case folded for
+// letters beyond ASCII too, accents significant.
+TEST(TdsServerStrings, CaseIsFoldedBeyondAsciiAndAccentsCount) {
+  auto server = startServer(kData + "/aeos.sql");
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"EINGANG SÜD", "Eingang Süd", "1"}, {"ÉCOLE Œ", "école œ", "1"}, {"ŁÓDŹ", "łódź", "1"},
+      {"ΠΎΛΗ", "πόλη", "1"},               {"ВХОД", "вход", "1"},       {"Eingang Sud", "Eingang Süd", "0"},
+      {"Straße", "STRASSE", "0"},
+  };
+  for (const auto& [a, b, want] : cases) {
+    SCOPED_TRACE(std::string(a) + " = " + b);
+    odbc::Statement st(c);
+    st.bindText(a);
+    st.bindText(b);
+    ASSERT_TRUE(SQL_SUCCEEDED(st.executeSql("SELECT CASE WHEN @p1 = @p2 THEN 1 ELSE 0 END AS same",
+                                            "@p1 nvarchar(40), @p2 nvarchar(40)")))
+        << st.diagnostics();
+    Rows rows;
+    st.fetchAll(&rows);
+    EXPECT_EQ(rows, (Rows{{want}}));
+  }
+}
+
 // ---- the report's three statements ----
 
 Rows sorted(Rows r) {
@@ -513,6 +540,196 @@ TEST(TdsServerCompat, Level120HasNoStringSplit) {
   EXPECT_EQ(st.executeSql(marvok::doorLookupSQL(), "@p1 nvarchar(max)"), SQL_ERROR);
   EXPECT_NE(st.diagnostics().find("/208: [FreeTDS][SQL Server]Invalid object name 'STRING_SPLIT'."), std::string::npos)
       << st.diagnostics();
+}
+
+// ---- login language, query hints, info messages ----
+
+// The activity statement as it was before it stopped depending on the date
+// format: non-target events sorted last by the string '9999-12-31', which a
+// datetime reads by the session's DATEFORMAT.
+const char* const kActivityWithDateString =
+    "WITH TargetDoors AS (\n"
+    "    SELECT value AS objectid FROM STRING_SPLIT(@p3, ',')\n"
+    "),\n"
+    "CarrierTargetActivityDates AS (\n"
+    "    SELECT DISTINCT el.carrierid, CAST(el.[timestamp] AS DATE) AS event_date\n"
+    "    FROM [aeosdb].[dbo].[eventlog] el\n"
+    "    WHERE el.entranceid IN (SELECT objectid FROM TargetDoors)\n"
+    "      AND el.[timestamp] >= CAST(@p1 AS datetime2(7))\n"
+    "      AND el.[timestamp] < CAST(@p2 AS datetime2(7))\n"
+    "),\n"
+    "AllDailyEventsRanked AS (\n"
+    "    SELECT\n"
+    "        el.carrierid,\n"
+    "        el.entranceid,\n"
+    "        el.[timestamp],\n"
+    "        CAST(el.[timestamp] AS DATE) AS event_date,\n"
+    "        ROW_NUMBER() OVER (PARTITION BY el.carrierid, CAST(el.[timestamp] AS DATE) ORDER BY el.[timestamp] ASC) AS rnk_global_asc,\n"
+    "        ROW_NUMBER() OVER (PARTITION BY el.carrierid, CAST(el.[timestamp] AS DATE) ORDER BY el.[timestamp] DESC) AS rnk_global_desc,\n"
+    "        CASE WHEN el.entranceid IN (SELECT objectid FROM TargetDoors) THEN\n"
+    "            ROW_NUMBER() OVER (PARTITION BY el.carrierid, CAST(el.[timestamp] AS DATE)\n"
+    "                ORDER BY CASE WHEN el.entranceid IN (SELECT objectid FROM TargetDoors) THEN el.[timestamp] ELSE '9999-12-31' END ASC)\n"
+    "        ELSE NULL END AS rnk_target_asc,\n"
+    "        CASE WHEN el.entranceid IN (SELECT objectid FROM TargetDoors) THEN 1 ELSE 0 END AS is_target_door_event\n"
+    "    FROM [aeosdb].[dbo].[eventlog] el\n"
+    "    JOIN CarrierTargetActivityDates ctad\n"
+    "      ON el.carrierid = ctad.carrierid AND CAST(el.[timestamp] AS DATE) = ctad.event_date\n"
+    "    WHERE el.[timestamp] >= CAST(@p1 AS datetime2(7))\n"
+    "      AND el.[timestamp] < CAST(@p2 AS datetime2(7))\n"
+    "),\n"
+    "DailyActivitySummary AS (\n"
+    "    SELECT\n"
+    "        carrierid,\n"
+    "        event_date,\n"
+    "        MIN([timestamp]) AS global_first_seen_ts,\n"
+    "        MAX([timestamp]) AS global_last_seen_ts,\n"
+    "        MIN(CASE WHEN is_target_door_event = 1 THEN [timestamp] ELSE NULL END) AS target_first_seen_ts,\n"
+    "        MAX(CASE WHEN rnk_target_asc = 1 THEN entranceid ELSE NULL END) AS first_target_entranceid\n"
+    "    FROM AllDailyEventsRanked\n"
+    "    GROUP BY carrierid, event_date\n"
+    ")\n"
+    "SELECT\n"
+    "    das.carrierid,\n"
+    "    das.event_date,\n"
+    "    das.global_first_seen_ts,\n"
+    "    das.global_last_seen_ts,\n"
+    "    das.target_first_seen_ts,\n"
+    "    das.first_target_entranceid,\n"
+    "    e.name\n"
+    "FROM DailyActivitySummary das\n"
+    "LEFT JOIN [aeosdb].[dbo].[entrance] e ON das.first_target_entranceid = e.objectid\n"
+    "ORDER BY das.carrierid, das.event_date;";
+
+struct LanguageCase {
+  const char* language;
+  const char* sql;
+  const char* want;  // the value, or "error NNN"
+};
+
+// A written date meets datetime by the login language's DATEFORMAT: under a
+// day-month language yyyy-mm-dd is year-day-month; yyyymmdd, the ISO form
+// with T and the date type read the same under every language.
+TEST(TdsServerLanguage, WrittenDatesAreReadByTheLoginLanguagesDateFormat) {
+  const LanguageCase cases[] = {
+      {"us_english", "SELECT CAST('2024-03-04' AS datetime)", "2024-03-04 00:00:00.000"},
+      {"us_english", "SELECT @@LANGUAGE", "us_english"},
+      {"british", "SELECT CAST('2024-03-04' AS datetime)", "2024-04-03 00:00:00.000"},
+      {"british", "SELECT CAST('20240304' AS datetime)", "2024-03-04 00:00:00.000"},
+      {"british", "SELECT CAST('2024-03-04T08:05:00' AS datetime)", "2024-03-04 08:05:00.000"},
+      {"british", "SELECT CAST('2024-03-04' AS date)", "2024-03-04"},
+      {"british", "SELECT CAST('9999-12-31' AS datetime)", "error 242"},
+      {"british", "SELECT COUNT(*) FROM eventlog WHERE [timestamp] < '2024-05-03'", "6"},  // 5 March, not 3 May
+      {"british", "SELECT @@LANGUAGE", "British"},
+      {"deutsch", "SELECT CAST('2024-03-04 08:05' AS datetime)", "2024-04-03 08:05:00.000"},
+  };
+  for (const char* language : {"us_english", "british", "deutsch"}) {
+    auto server = startServer(kData + "/aeos.sql", {"--force-language", language});
+    ASSERT_TRUE(server);
+    odbc::Connection c;
+    ASSERT_EQ(connect(&c, *server), "");
+    for (const auto& k : cases) {
+      if (std::string(k.language) != language) continue;
+      SCOPED_TRACE(std::string(language) + ": " + k.sql);
+      odbc::Statement st(c);
+      SQLRETURN rc = st.execDirect(k.sql);
+      Rows rows;
+      if (SQL_SUCCEEDED(rc)) rc = st.fetchAll(&rows);
+      if (std::string(k.want).rfind("error ", 0) == 0) {
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_NE(st.diagnostics().find("/" + std::string(k.want + 6) + ": "), std::string::npos) << st.diagnostics();
+      } else {
+        EXPECT_EQ(rows, (Rows{{k.want}})) << st.diagnostics();
+      }
+    }
+    EXPECT_TRUE(hasLine(server->StderrText(), "language conn=1: ")) << server->StderrText();
+  }
+}
+
+// The activity statement with a date string stops with 242 under a
+// day-month login language; the statement the program sends runs under
+// every language and gives what the old one gave under us_english.
+TEST(TdsServerLanguage, TheActivityStatementRunsUnderEveryLoginLanguage) {
+  auto run = [](const ServerProcess& server, const std::string& sql, Rows* rows) {
+    odbc::Connection c;
+    EXPECT_EQ(connect(&c, server), "");
+    odbc::Statement st(c);
+    st.bindOffset(offsetTime(2024, 3, 4, 0, 0, 1));
+    st.bindOffset(offsetTime(2024, 3, 6, 0, 0, 1));
+    st.bindText("10,11,14");
+    SQLRETURN rc = st.executeSql(sql, "@p1 datetimeoffset(7), @p2 datetimeoffset(7), @p3 nvarchar(max)");
+    if (SQL_SUCCEEDED(rc)) rc = st.fetchAll(rows);
+    return rc == SQL_ERROR ? st.diagnostics() : std::string();
+  };
+  Rows before;
+  {
+    auto server = startServer(kData + "/aeos.sql", {"--force-language", "us_english"});
+    ASSERT_TRUE(server);
+    ASSERT_EQ(run(*server, kActivityWithDateString, &before), "");
+    ASSERT_EQ(before.size(), 3u);
+  }
+  for (const char* language : {"british", "deutsch", "us_english"}) {
+    SCOPED_TRACE(language);
+    auto server = startServer(kData + "/aeos.sql", {"--force-language", language});
+    ASSERT_TRUE(server);
+    Rows old, now;
+    const std::string oldError = run(*server, kActivityWithDateString, &old);
+    if (std::string(language) == "us_english") {
+      EXPECT_EQ(oldError, "");
+    } else {
+      EXPECT_NE(oldError.find("/242: [FreeTDS][SQL Server]The conversion of a varchar data type to a datetime data "
+                              "type resulted in an out-of-range value."),
+                std::string::npos)
+          << oldError;
+    }
+    EXPECT_EQ(run(*server, marvok::activitySQL(marvok::entranceSelect({})), &now), "");
+    EXPECT_EQ(now, before);
+    EXPECT_TRUE(hasLine(server->StderrText(), "hint conn=2: OPTION (RECOMPILE) accepted")) << server->StderrText();
+  }
+}
+
+TEST(TdsServerHints, QueryHintsAreAcceptedAndUnknownOnesRefused) {
+  auto server = startServer(kData + "/aeos.sql");
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT COUNT(*) FROM entrance OPTION (RECOMPILE)", ""},
+      {"SELECT COUNT(*) FROM entrance OPTION (MAXDOP 1, RECOMPILE)", ""},
+      {"SELECT COUNT(*) FROM entrance OPTION (FASTEST)", "/102: [FreeTDS][SQL Server]Incorrect syntax near 'FASTEST'."},
+  };
+  for (const auto& [sql, diagnostic] : cases) {
+    SCOPED_TRACE(sql);
+    odbc::Statement st(c);
+    SQLRETURN rc = st.execDirect(sql);
+    Rows rows;
+    if (SQL_SUCCEEDED(rc)) rc = st.fetchAll(&rows);
+    if (*diagnostic) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_NE(st.diagnostics().find(diagnostic), std::string::npos) << st.diagnostics();
+    } else {
+      EXPECT_EQ(rows, (Rows{{"5"}})) << st.diagnostics();
+    }
+  }
+}
+
+// Message 8153 goes out as SQL Server sends it with ANSI_WARNINGS on: an
+// informational message (class 10) before the first row and between rows;
+// the client gets every row and SQLSTATE 01003.
+TEST(TdsServerInfo, NullEliminatedWarningBeforeAndBetweenRows) {
+  auto server = startServer(kData + "/aeos.sql", {"--null-warning-at", "0,3"});
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  odbc::Statement st(c);
+  SQLRETURN rc = st.execDirect("SELECT objectid FROM eventlog ORDER BY objectid");
+  EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << st.diagnostics();
+  EXPECT_NE(st.diagnostics().find("01003/8153: "), std::string::npos) << st.diagnostics();
+  Rows rows;
+  EXPECT_EQ(st.fetchAll(&rows), SQL_NO_DATA) << st.diagnostics();
+  EXPECT_EQ(rows.size(), 8u);
+  const std::string log = server->StderrText();
+  EXPECT_TRUE(hasLine(log, "warning conn=1 8153 before row 1")) << log;
+  EXPECT_TRUE(hasLine(log, "warning conn=1 8153 before row 4")) << log;
 }
 
 struct ErrorCase {

@@ -4,11 +4,12 @@
 
 namespace tdsserver {
 
-void writeDone(ByteWriter* w, DoneToken token, uint16_t status, uint16_t curCmd, uint64_t rows) {
+void writeDone(ByteWriter* w, DoneToken token, uint16_t status, uint16_t curCmd, uint64_t rows, const Wire& wire) {
   w->u8(token);
   w->u16(status);
   w->u16(curCmd);
-  w->u64(rows);
+  if (wire.longCounts()) w->u64(rows);
+  else w->u32(static_cast<uint32_t>(rows));
 }
 
 void writeMessage(ByteWriter* w, bool info, int number, int severity, const std::string& text, int line) {
@@ -55,11 +56,12 @@ void writeLoginAck(ByteWriter* w, uint32_t tdsVersion) {
   w->bytes(body.data());
 }
 
-void writeColMetadata(ByteWriter* w, const std::vector<ResultColumn>& columns) {
+void writeColMetadata(ByteWriter* w, const std::vector<ResultColumn>& columns, const Wire& wire) {
   w->u8(0x81);
   w->u16(static_cast<uint16_t>(columns.size()));
   for (const auto& c : columns) {
-    w->u32(0);  // user type
+    if (wire.major() >= 0x72) w->u32(0);  // user type
+    else w->u16(0);
     uint16_t flags = 0x0008;  // updateable: unknown
     if (c.type.nullable) flags |= 0x0001;
     w->u16(flags);
@@ -73,12 +75,13 @@ void writeReturnStatus(ByteWriter* w, int32_t status) {
   w->u32(static_cast<uint32_t>(status));
 }
 
-void writeReturnValue(ByteWriter* w, uint16_t ordinal, const std::string& name, int32_t value) {
+void writeReturnValue(ByteWriter* w, uint16_t ordinal, const std::string& name, int32_t value, const Wire& wire) {
   w->u8(0xAC);
   w->u16(ordinal);
   w->bVarchar(name);
   w->u8(0x01);  // output parameter
-  w->u32(0);    // user type
+  if (wire.major() >= 0x72) w->u32(0);  // user type
+  else w->u16(0);
   w->u16(0x0001);
   w->u8(0x26);  // INTN(4)
   w->u8(4);

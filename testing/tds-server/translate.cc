@@ -21,6 +21,15 @@ std::string quoteString(const std::string& s) {
 
 const char* kCollate = " COLLATE MSSQL";
 
+// "yyyy-mm-dd" with an optional time after a space: the written date form
+// that a datetime reads by DATEFORMAT.
+bool separatedDate(const std::string& s) {
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (s[i] < '0' || s[i] > '9') return false;
+  return s.size() == 10 || s[10] == ' ';
+}
+
 class Translator {
  public:
   Translator(const std::vector<Token>& t, const TranslateOptions& o) : toks_(t), opts_(o) {}
@@ -41,6 +50,11 @@ class Translator {
         case Tok::String:
         case Tok::NString:
           if (i > b && isWord(toks_[i - 1], "as")) emit(quoteSqliteIdent(t.text));
+          // Under a day-month format such a string is read as a datetime
+          // would read it wherever it stands (a simplification: SQL Server
+          // does so only where it meets a datetime or smalldatetime).
+          else if (opts_.dateFormat == DateFormat::Dmy && separatedDate(t.text))
+            emit("tds_datetime_literal(" + quoteString(t.text) + ")" + kCollate);
           else emit(quoteString(t.text) + kCollate);
           break;
         case Tok::Number:
@@ -62,7 +76,7 @@ class Translator {
           std::string n = lowerAscii(t.text);
           if (n == "@@version") emit("'Microsoft SQL Server 2022 (tds-test-server)'");
           else if (n == "@@servername") emit("'tds-test-server'");
-          else if (n == "@@language") emit("'us_english'");
+          else if (n == "@@language") emit(quoteString(opts_.language));
           else if (n == "@@spid") emit("51");
           else if (n == "@@rowcount" || n == "@@trancount" || n == "@@error" || n == "@@options") emit("0");
           else fail(137, "Must declare the scalar variable \"" + t.text + "\".");
@@ -108,6 +122,8 @@ class Translator {
  private:
   const std::vector<Token>& toks_;
   const TranslateOptions& opts_;
+
+  static bool isString(const Token& t) { return t.type == Tok::String || t.type == Tok::NString; }
 
   void fail(int number, std::string message) {
     if (!error) error = SqlError{number, std::move(message)};
@@ -199,7 +215,10 @@ class Translator {
             fail(102, "Incorrect syntax near '" + toks_[close].text + "'.");
             return e;
           }
-          emit("tds_cast(" + range(i + 2, as) + ", '" + typeText(as + 1, close) + "')" + kCollate);
+          if (as == i + 3 && isString(toks_[i + 2]))  // a written string: read by the session's DATEFORMAT
+            emit("tds_cast_text(" + quoteString(toks_[i + 2].text) + ", '" + typeText(as + 1, close) + "')" + kCollate);
+          else
+            emit("tds_cast(" + range(i + 2, as) + ", '" + typeText(as + 1, close) + "')" + kCollate);
           return close;
         }
         if (w == "convert" || w == "try_convert") {
@@ -215,6 +234,11 @@ class Translator {
             return e;
           }
           size_t exprEnd = commas.size() > 1 ? commas[1] : close;
+          if (exprEnd == commas[0] + 2 && isString(toks_[commas[0] + 1])) {
+            emit("tds_cast_text(" + quoteString(toks_[commas[0] + 1].text) + ", '" + typeText(i + 2, commas[0]) + "')" +
+                 kCollate);
+            return close;
+          }
           emit("tds_cast(" + range(commas[0] + 1, exprEnd) + ", '" + typeText(i + 2, commas[0]) + "')" + kCollate);
           return close;
         }

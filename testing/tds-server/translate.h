@@ -18,6 +18,9 @@ namespace tdsserver {
 
 struct TranslateOptions {
   int compatLevel = 160;
+  // The session's DATEFORMAT and language (for @@LANGUAGE).
+  DateFormat dateFormat = DateFormat::Mdy;
+  std::string language = "us_english";
   std::set<std::string> params;  // lower-case names with "@"
 };
 

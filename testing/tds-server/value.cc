@@ -156,10 +156,24 @@ int64_t roundToDateTime(int64_t ticks) {
   return (units * kTicksPerSecond + 150) / 300;
 }
 
-Converted dateTimeFrom(const Value& v, std::string_view sourceName, DateTimeParts* out) {
+Converted dateTimeFrom(const Value& v, std::string_view sourceName, const SqlType& t, DateFormat format,
+                       DateTimeParts* out) {
   if (v.type != Value::Type::Text)
     return fail(529, "Explicit conversion from data type " + std::string(v.type == Value::Type::Int ? "int" : sourceName) +
                          " to a date/time type is not allowed.");
+  if ((t.kind == Kind::DateTime || t.kind == Kind::SmallDateTime) && format != DateFormat::Mdy) {
+    DateTimeRead r = readAsDateTime(v.s, format, sourceName);
+    if (r.error) {
+      Converted c;
+      c.error = r.error;
+      if (r.error->number == 242)
+        c.error->message = "The conversion of a " + std::string(sourceName) + " data type to a " + typeName(t) +
+                           " data type resulted in an out-of-range value.";
+      return c;
+    }
+    *out = *r.parts;
+    return ok(Value());
+  }
   auto p = parseDateTime(v.s);
   if (!p) return fail(241, "Conversion failed when converting date and/or time from character string.");
   *out = *p;
@@ -307,6 +321,31 @@ std::optional<DateTimeParts> parseDateTime(std::string_view text) {
   return p;
 }
 
+DateTimeRead readAsDateTime(std::string_view text, DateFormat format, std::string_view sourceName) {
+  DateTimeRead out;
+  std::string s = trimmed(text);
+  int y, m, d;
+  // Only the separated numeric form depends on the format; the ISO 8601 form
+  // with T does not.
+  const bool separated = s.size() >= 10 && digits(s, 0, 4, &y) && s[4] == '-' && digits(s, 5, 2, &m) &&
+                         s[7] == '-' && digits(s, 8, 2, &d) && (s.size() == 10 || s[10] != 'T');
+  if (separated && format == DateFormat::Dmy) {
+    if (!validDate(y, d, m)) {
+      out.error = SqlError{242, "The conversion of a " + std::string(sourceName) +
+                                    " data type to a datetime data type resulted in an out-of-range value."};
+      return out;
+    }
+    s = s.substr(0, 5) + s.substr(8, 2) + "-" + s.substr(5, 2) + s.substr(10);
+  } else if (separated && !validDate(y, m, d)) {
+    out.error = SqlError{242, "The conversion of a " + std::string(sourceName) +
+                                  " data type to a datetime data type resulted in an out-of-range value."};
+    return out;
+  }
+  out.parts = parseDateTime(s);
+  if (!out.parts) out.error = SqlError{241, "Conversion failed when converting date and/or time from character string."};
+  return out;
+}
+
 std::string displayValue(const Value& v) {
   switch (v.type) {
     case Value::Type::Null: return "NULL";
@@ -318,7 +357,7 @@ std::string displayValue(const Value& v) {
   return "";
 }
 
-Converted castTo(const Value& v, const SqlType& t, std::string_view sourceName) {
+Converted castTo(const Value& v, const SqlType& t, std::string_view sourceName, DateFormat format) {
   if (v.isNull()) return ok(Value());
   const std::string typeText = typeName(t);
   switch (t.kind) {
@@ -429,7 +468,7 @@ Converted castTo(const Value& v, const SqlType& t, std::string_view sourceName) 
     case Kind::Date: case Kind::Time: case Kind::DateTime: case Kind::DateTime2: case Kind::SmallDateTime:
     case Kind::DateTimeOffset: {
       DateTimeParts p;
-      Converted c = dateTimeFrom(v, sourceName, &p);
+      Converted c = dateTimeFrom(v, sourceName, t, format, &p);
       if (c.error) return c;
       // Every target but datetimeoffset takes the local wall clock.
       int64_t days = p.days, ticks = p.ticks;

@@ -48,9 +48,18 @@ struct Converted {
   std::optional<SqlError> error;
 };
 
+// The session's DATEFORMAT (set by its login language or SET DATEFORMAT):
+// the order in which a string converted to datetime or smalldatetime reads a
+// numeric date with separators. yyyymmdd and yyyy-mm-ddThh:mm:ss read the
+// same under every format, and date, datetime2 and datetimeoffset always read
+// yyyy-mm-dd as year-month-day. Under dmy, yyyy-mm-dd is read as
+// year-day-month, so '2024-03-04' is 3 April and '9999-12-31' is out of range.
+enum class DateFormat { Mdy, Dmy, Ymd };
+
 // CAST(v AS t) with SQL Server's meaning, on the stored encoding. `sourceName`
 // names the source type in error texts ("nvarchar", "varchar", ...).
-Converted castTo(const Value& v, const SqlType& t, std::string_view sourceName = "varchar");
+Converted castTo(const Value& v, const SqlType& t, std::string_view sourceName = "varchar",
+                 DateFormat format = DateFormat::Mdy);
 
 // A broken-down date-time: days since 0001-01-01, 100 ns ticks since midnight
 // and the offset in minutes. For a datetimeoffset the days and ticks are UTC.
@@ -66,6 +75,14 @@ struct DateTimeParts {
 // "08:05:00", each optionally followed by "Z", "+01:00" or " -05:30".
 // For a literal with an offset the parts are converted to UTC.
 std::optional<DateTimeParts> parseDateTime(std::string_view text);
+
+// A string read as a datetime or smalldatetime under `format`: the parts, or
+// SQL Server's error (241 not a date-time, 242 out of range).
+struct DateTimeRead {
+  std::optional<DateTimeParts> parts;
+  std::optional<SqlError> error;
+};
+DateTimeRead readAsDateTime(std::string_view text, DateFormat format, std::string_view sourceName = "varchar");
 
 enum class Shape { None, Date, Time, DateTime, DateTimeOffset };
 // Which stored date-time form `text` has, if any.
