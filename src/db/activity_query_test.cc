@@ -323,6 +323,121 @@ TEST(ActivityQueryServer, RowsReadOneByOneGiveTheSameRecords) {
       << oneByOne.log;
 }
 
+std::string fixtureText() {
+  std::ifstream fixture(dbtest::fixturePath(), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+}
+
+// The fixture with door names of unbounded size: its rows are read one by one.
+std::string wideFixtureText() {
+  std::string data = fixtureText();
+  const std::string bounded = "  name nvarchar(100) NULL,";
+  const size_t at = data.find(bounded);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) data.replace(at, bounded.size(), "  name nvarchar(max) NULL,");
+  return data;
+}
+
+// The run log without the time stamps that open its lines.
+std::string withoutStamps(const std::string& log) {
+  std::string out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (line.rfind("[", 0) == 0 && line.find("] ") != std::string::npos) line.erase(0, line.find("] ") + 2);
+    out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+// Informational messages among the rows (8153, as SQL Server sends with
+// ANSI_WARNINGS on when MIN/MAX skip NULLs) and a day-month login language
+// change nothing: both row readers give the same records and the same run
+// log as without them.
+TEST(ActivityQueryServer, InfoMessagesAndLoginLanguagesChangeNothing) {
+  struct Case {
+    const char* what;
+    bool oneByOne;
+    std::vector<std::string> serverOptions;
+  };
+  const Case cases[] = {
+      {"blocks, 8153 before the first row and after the first", false, {"--null-warning-at", "0,1"}},
+      {"one by one, 8153 before the first row and after the first", true, {"--null-warning-at", "0,1"}},
+      {"blocks, british login", false, {"--force-language", "british"}},
+      {"one by one, deutsch login", true, {"--force-language", "deutsch"}},
+  };
+  testing::TempDir dir;
+  dir.write("plain.sql", fixtureText());
+  dir.write("wide.sql", wideFixtureText());
+  auto fetchFrom = [&](bool oneByOne, const std::vector<std::string>& options, std::string* serverLog) {
+    testing::CheckedServerProcess server;
+    std::vector<std::string> argv = {MARVOK_TDS_TEST_SERVER, "--data", dir.file(oneByOne ? "wide.sql" : "plain.sql"),
+                                     "--port", "0", "--user", dbtest::kUser, "--password", dbtest::kPassword};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::string error;
+    EXPECT_TRUE(server.Start(argv, {}, &error)) << error;
+    Fetched f = fetchedRecords(dbtest::connectionString(server.port()));
+    server.Stop();
+    if (serverLog) *serverLog = server.StderrText();
+    return f;
+  };
+  const Fetched plainBlocks = fetchFrom(false, {}, nullptr);
+  const Fetched plainOneByOne = fetchFrom(true, {}, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string serverLog;
+    const Fetched f = fetchFrom(c.oneByOne, c.serverOptions, &serverLog);
+    const Fetched& plain = c.oneByOne ? plainOneByOne : plainBlocks;
+    EXPECT_EQ(f.records, plain.records);
+    EXPECT_EQ(withoutStamps(f.log), withoutStamps(plain.log));
+    // The server did what the case is about.
+    const bool warned = contains(serverLog, "warning conn=1 8153 before row 2");
+    const bool otherLanguage = contains(serverLog, "(forced by --force-language)");
+    EXPECT_TRUE(warned || otherLanguage) << serverLog;
+  }
+}
+
+// Two target-door events of a carrier at the same earliest time: the first
+// target door is the one with the lower ID, whichever event the event log
+// holds first.
+TEST(ActivityQueryServer, TargetDoorsAtTheSameTimeGoToTheLowerDoorID) {
+  testing::TempDir dir;
+  dir.write("tie.sql", R"(
+CREATE TABLE entrance (objectid bigint NOT NULL, name nvarchar(100) NULL, removaldate datetime NULL);
+INSERT INTO entrance VALUES (101, N'Main Entrance', NULL), (102, N'Staff Gate', NULL), (105, N'Side Door', NULL);
+CREATE TABLE eventlog (objectid bigint NOT NULL, carrierid bigint NULL, entranceid bigint NULL,
+                       [timestamp] datetime NOT NULL);
+INSERT INTO eventlog VALUES
+  (1, 2001, 105, '2025-03-04 07:00:00'),
+  (2, 2001, 102, '2025-03-04 08:00:00'),
+  (3, 2001, 101, '2025-03-04 08:00:00'),
+  (4, 2002, 101, '2025-03-05 08:00:00'),
+  (5, 2002, 102, '2025-03-05 08:00:00'),
+  (6, 2002, 105, '2025-03-05 09:00:00');
+CREATE TABLE carrier (objectid bigint NOT NULL, lastname nvarchar(50) NULL, removaldate datetime NULL);
+INSERT INTO carrier VALUES (2001, N'A', NULL), (2002, N'B', NULL);
+)");
+  testing::CheckedServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.Start({MARVOK_TDS_TEST_SERVER, "--data", dir.file("tie.sql"), "--port", "0", "--user",
+                            dbtest::kUser, "--password", dbtest::kPassword},
+                           {}, &error))
+      << error;
+  for (int run = 0; run < 2; ++run) {
+    dbtest::ScopedRunLog log;
+    auto r = fetchWindow(activityConfig(dbtest::connectionString(server.port())), {"101", "102"});
+    ASSERT_TRUE(r.ok()) << r.status().ToString();
+    const std::string text = log.Text();
+    EXPECT_TRUE(contains(text, "    [Trace] Emp 2001, Day 2025-03-04: First Target Door: Main Entrance (ID: 101)\n"))
+        << text;
+    EXPECT_TRUE(contains(text, "    [Trace] Emp 2002, Day 2025-03-05: First Target Door: Main Entrance (ID: 101)\n"))
+        << text;
+  }
+}
+
 // A site whose result spans several blocks of rows, with carriers whose days
 // straddle the block edges: every carrier-day the data holds arrives, with
 // the times and door the data gives. The expected days are worked out here

@@ -1,6 +1,8 @@
 // fetchTargetDoorIDs: door names -> door IDs.
 #include <fmt/format.h>
 
+#include <set>
+
 #include "db/odbc.h"
 #include "db/queries.h"
 #include "db/statements.h"
@@ -8,6 +10,16 @@
 #include "base/text.h"
 
 namespace marvok {
+
+namespace {
+
+// A door name as a case-insensitive collation compares it.
+std::string doorNameKey(std::string name) {
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return lowerUnicode(name);
+}
+
+}  // namespace
 
 namespace {
 constexpr const char* kOp = "  [fetchTargetDoorIDs] ";
@@ -72,6 +84,19 @@ Result<std::vector<std::string>> fetchTargetDoorIDs(const Config& cfg, const DbD
     say(fmt::format("⚠️ Warning: Found {} doors in DB, but {} were configured. Some configured doors might not "
                     "exist or are removed.",
                     ids.size(), cfg.Doors.size()));
+  }
+  // Which configured names found nothing, so that a site sees what to fix
+  // (under a case-sensitive collation the letter case must match too).
+  std::set<std::string> found;
+  for (const auto& [id, name] : targetDoorMap) found.insert(doorNameKey(name));
+  std::vector<std::string> missing;
+  for (const auto& name : cfg.Doors) {
+    if (!found.count(doorNameKey(name))) missing.push_back("'" + name + "'");
+  }
+  if (!missing.empty()) {
+    say(fmt::format("⚠️ Not found (written otherwise in AEOS, in another letter case under a case-sensitive "
+                    "collation, or removed): {}",
+                    join(missing, ", ")));
   }
   say(fmt::format("Finished. Found {} matching doors.", ids.size()));
   return ids;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "db/date_text.h"
 #include "db/redact.h"
 #include "db/utf16.h"
 
@@ -273,6 +274,20 @@ Result<std::optional<std::string>> Cursor::Text(SQLUSMALLINT col) { return Chunk
 Result<std::optional<std::string>> Cursor::Bytes(SQLUSMALLINT col) { return Chunked(col, SQL_C_BINARY); }
 
 Result<std::optional<LocalDateTime>> Cursor::DateTime(SQLUSMALLINT col) {
+  if (!columns_) {
+    auto described = Columns();  // once; kept in columns_
+    if (!described.ok()) return described.status();
+  }
+  const SQLSMALLINT type = col >= 1 && col <= columns_->size() ? (*columns_)[col - 1].sqlType : 0;
+  if (type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_WCHAR || type == SQL_WVARCHAR) {
+    // Sent as text to an older client (TDS 7.1/7.2): the wall clock it spells.
+    auto text = Text(col);
+    if (!text.ok()) return text.status();
+    if (!text.value()) return std::optional<LocalDateTime>();
+    auto t = parseDateTimeText(*text.value());
+    if (!t) return Status::Error(fmt::format("column {}: '{}' is not a date and time", col, *text.value()));
+    return std::optional<LocalDateTime>(*t);
+  }
   SQL_TIMESTAMP_STRUCT ts{};
   auto r = Fixed(col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts));
   if (!r.ok()) return r.status();

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "db/date_text.h"
 #include "db/utf16.h"
 
 namespace marvok::odbc {
@@ -52,7 +53,14 @@ Result<std::unique_ptr<RowBlocks>> RowBlocks::Bind(Cursor& cursor, const std::ve
   std::unique_ptr<RowBlocks> blocks(new RowBlocks(cursor, rows));
   for (size_t i = 0; i < cols.size(); ++i) {
     Bound b;
-    if (reads[i] == Read::DateTime) {
+    if (reads[i] == Read::DateTime && isCharacter(cols[i].sqlType) && cols[i].size > 0 &&
+        cols[i].size <= kMaxBoundChars) {
+      // A date-time sent as text to an older client: bound as text, read as
+      // the wall clock it spells.
+      b.cType = SQL_C_WCHAR;
+      b.width = static_cast<SQLLEN>((cols[i].size + 1) * sizeof(char16_t));
+      b.dateAsText = true;
+    } else if (reads[i] == Read::DateTime) {
       b.cType = SQL_C_TYPE_TIMESTAMP;
       b.width = sizeof(SQL_TIMESTAMP_STRUCT);
     } else if (isInteger(cols[i].sqlType)) {
@@ -191,6 +199,10 @@ std::optional<std::string_view> RowBlocks::Text(size_t row, SQLUSMALLINT col, st
 std::optional<LocalDateTime> RowBlocks::DateTime(size_t row, SQLUSMALLINT col) const {
   const char* p = value(row, col);
   if (!p) return std::nullopt;
+  if (columns_[col - 1].dateAsText) {
+    std::string text;
+    return parseDateTimeText(*Text(row, col, text));
+  }
   SQL_TIMESTAMP_STRUCT ts;
   std::memcpy(&ts, p, sizeof ts);
   return wallClockOf(ts);

@@ -59,11 +59,14 @@ class RowBlocks {
   // The value as bound, bytes that are equal exactly when the values are
   // (for texts, their UTF-16 code units); nullopt for NULL.
   std::optional<std::string_view> Raw(size_t row, SQLUSMALLINT col) const;
+  // A date-time column that arrived as text (older TDS versions) reads as the
+  // wall clock it spells; text that spells none reads as NULL.
   std::optional<LocalDateTime> DateTime(size_t row, SQLUSMALLINT col) const;
 
  private:
   struct Bound {
     SQLSMALLINT cType = 0;
+    bool dateAsText = false;  // a date-time column that arrives as text
     SQLLEN width = 0;  // bytes per row
     std::vector<char> values;
     std::vector<SQLLEN> indicators;

@@ -47,6 +47,16 @@ EntranceSelect entranceSelect(const std::map<std::string, bool>& entranceFields)
 // The stored event times are wall-clock values of the site's local time, so
 // both window filters compare them with the window's local midnights as
 // wall-clock values (the offset of @p1/@p2 is dropped, not applied).
+//
+// The statement must run under every login language, so it holds no date or
+// time string: next to a datetime column such a string is read by the
+// session's DATEFORMAT, and a day-month language stops it with error 242.
+// Target-door events rank first by a flag instead of a far-future stand-in
+// time; ties at the same time go to the lowest door ID, so that the first
+// target door is the same on every run of the same data. Only the ranking the
+// summary reads is computed. OPTION (RECOMPILE) compiles the statement for
+// each run's window, so a plan built for --check's empty window is never
+// reused by the morning run.
 std::string activitySQL(const EntranceSelect& entrance) {
   return
       "WITH TargetDoors AS (\n"
@@ -59,24 +69,29 @@ std::string activitySQL(const EntranceSelect& entrance) {
       "      AND el.[timestamp] >= CAST(@p1 AS datetime2(7))\n"
       "      AND el.[timestamp] < CAST(@p2 AS datetime2(7))\n"
       "),\n"
-      "AllDailyEventsRanked AS (\n"
+      "AllDailyEvents AS (\n"
       "    SELECT\n"
       "        el.carrierid,\n"
       "        el.entranceid,\n"
       "        el.[timestamp],\n"
       "        CAST(el.[timestamp] AS DATE) AS event_date,\n"
-      "        ROW_NUMBER() OVER (PARTITION BY el.carrierid, CAST(el.[timestamp] AS DATE) ORDER BY el.[timestamp] ASC) AS rnk_global_asc,\n"
-      "        ROW_NUMBER() OVER (PARTITION BY el.carrierid, CAST(el.[timestamp] AS DATE) ORDER BY el.[timestamp] DESC) AS rnk_global_desc,\n"
-      "        CASE WHEN el.entranceid IN (SELECT objectid FROM TargetDoors) THEN\n"
-      "            ROW_NUMBER() OVER (PARTITION BY el.carrierid, CAST(el.[timestamp] AS DATE)\n"
-      "                ORDER BY CASE WHEN el.entranceid IN (SELECT objectid FROM TargetDoors) THEN el.[timestamp] ELSE '9999-12-31' END ASC)\n"
-      "        ELSE NULL END AS rnk_target_asc,\n"
       "        CASE WHEN el.entranceid IN (SELECT objectid FROM TargetDoors) THEN 1 ELSE 0 END AS is_target_door_event\n"
       "    FROM [aeosdb].[dbo].[eventlog] el\n"
       "    JOIN CarrierTargetActivityDates ctad\n"
       "      ON el.carrierid = ctad.carrierid AND CAST(el.[timestamp] AS DATE) = ctad.event_date\n"
       "    WHERE el.[timestamp] >= CAST(@p1 AS datetime2(7))\n"
       "      AND el.[timestamp] < CAST(@p2 AS datetime2(7))\n"
+      "),\n"
+      "AllDailyEventsRanked AS (\n"
+      "    SELECT\n"
+      "        carrierid,\n"
+      "        entranceid,\n"
+      "        [timestamp],\n"
+      "        event_date,\n"
+      "        is_target_door_event,\n"
+      "        ROW_NUMBER() OVER (PARTITION BY carrierid, event_date\n"
+      "            ORDER BY is_target_door_event DESC, [timestamp] ASC, entranceid ASC) AS rnk_target_asc\n"
+      "    FROM AllDailyEvents\n"
       "),\n"
       "DailyActivitySummary AS (\n"
       "    SELECT\n"
@@ -85,7 +100,8 @@ std::string activitySQL(const EntranceSelect& entrance) {
       "        MIN([timestamp]) AS global_first_seen_ts,\n"
       "        MAX([timestamp]) AS global_last_seen_ts,\n"
       "        MIN(CASE WHEN is_target_door_event = 1 THEN [timestamp] ELSE NULL END) AS target_first_seen_ts,\n"
-      "        MAX(CASE WHEN rnk_target_asc = 1 THEN entranceid ELSE NULL END) AS first_target_entranceid\n"
+      "        MAX(CASE WHEN rnk_target_asc = 1 AND is_target_door_event = 1 THEN entranceid ELSE NULL END)\n"
+      "            AS first_target_entranceid\n"
       "    FROM AllDailyEventsRanked\n"
       "    GROUP BY carrierid, event_date\n"
       ")\n"
@@ -99,7 +115,8 @@ std::string activitySQL(const EntranceSelect& entrance) {
       "    " + entrance.joined() + "\n"
       "FROM DailyActivitySummary das\n"
       "LEFT JOIN [aeosdb].[dbo].[entrance] e ON das.first_target_entranceid = e.objectid\n"
-      "ORDER BY das.carrierid, das.event_date;";
+      "ORDER BY das.carrierid, das.event_date\n"
+      "OPTION (RECOMPILE);";
 }
 
 std::string quoteIdentifier(const std::string& name) {
