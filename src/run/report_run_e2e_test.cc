@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "run/report_run.h"
+#include "run/site_check.h"
 #include "support/checked_server.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
@@ -137,6 +138,22 @@ class Site {
     return o;
   }
 
+  // --check in this site's folder: its exit status and console lines.
+  Outcome check(const std::string& configText, std::time_t now) {
+    dir_.write("config.yaml", configText);
+    std::ostringstream out;
+    RunOptions opts;
+    opts.workDir = dir_.path();
+    opts.now = [now] { return now; };
+    opts.out = &out;
+    opts.deadlines.DoorLookup = opts.deadlines.Activity = opts.deadlines.Carrier = std::chrono::seconds(5);
+    opts.mail.Timeouts.Connect = opts.mail.Timeouts.Reply = std::chrono::seconds(5);
+    Outcome o;
+    o.status = runCheck(opts);
+    o.out = out.str();
+    return o;
+  }
+
   // The captured messages, oldest first.
   std::vector<std::string> mails() const {
     std::vector<std::string> out;
@@ -244,6 +261,95 @@ TEST(ReportRunE2E, ReportFileAndMailCarryTheSameExactReport) {
        })
     EXPECT_NE(o.log.find(line), std::string::npos) << line;
   expectNoSecrets(site, o);
+}
+
+// The lines of `text` that contain `part`, without the run log's time stamps.
+std::string linesWith(const std::string& text, const std::string& part) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(part) == std::string::npos) continue;
+    if (line.rfind("[", 0) == 0 && line.find("] ") != std::string::npos) line.erase(0, line.find("] ") + 2);
+    out += line + "\n";
+  }
+  return out;
+}
+
+// What a site's SQL Server and driver send differs: an older driver's TDS
+// version (7.1 and 7.2 get date columns as text), informational messages
+// among the rows (8153 with ANSI_WARNINGS on), a day-month login language.
+// The report, the database part of the run log and --check come out the same.
+TEST(ReportRunE2E, TdsVersionsInfoMessagesAndLoginLanguagesGiveTheSameReport) {
+  ScopedUTC utc;
+  struct Case {
+    const char* what;
+    std::vector<std::string> dbOptions;
+    const char* tdsVersion;
+  };
+  const Case cases[] = {
+      {"TDS 7.4", {}, "7.4"},
+      {"TDS 7.3", {}, "7.3"},
+      {"TDS 7.2", {}, "7.2"},
+      {"TDS 7.1", {}, "7.1"},
+      {"8153 before the first row and after it", {"--null-warning-at", "0,1"}, "7.4"},
+      {"a British login", {"--force-language", "british"}, "7.4"},
+  };
+  std::string wantLog, wantCheck;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site site(kSite, c.dbOptions);
+    std::string config = site.config(kAllOn);
+    const size_t at = config.find("TDS_Version=7.4");
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at, 15, std::string("TDS_Version=") + c.tdsVersion);
+    const Outcome o = site.run(config, march4at6());
+    ASSERT_EQ(o.status, 0) << o.out << o.err << o.log;
+    EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), kAllOnReport);
+    const std::string log = linesWith(o.log, "[fetch") + linesWith(o.log, "[Trace]");
+    const Outcome checked = site.check(config, march4at6());
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    const std::string check = linesWith(checked.out, "Database") + linesWith(checked.out, "Doors") +
+                              linesWith(checked.out, "query");
+    if (wantLog.empty()) {
+      wantLog = log;
+      wantCheck = check;
+      EXPECT_NE(wantCheck.find("✅ Activity query"), std::string::npos) << checked.out;
+    } else {
+      EXPECT_EQ(log, wantLog);
+      EXPECT_EQ(check, wantCheck);
+    }
+    const std::string serverLog = site.db().StderrText();
+    if (std::string(c.tdsVersion) == "7.1") {
+      EXPECT_NE(serverLog.find(" tds=0x71000001 "), std::string::npos) << serverLog;
+    }
+  }
+}
+
+// Under a case-sensitive database collation a door or a carrier column
+// written in another letter case: the run names it (a door is left out with
+// a warning, a column stops the run with the server's message).
+TEST(ReportRunE2E, CaseSensitiveCollationRunNamesWhatIsWrittenInAnotherCase) {
+  ScopedUTC utc;
+  Site site(kSite, {"--collation", "Latin1_General_CS_AS"});
+  std::string config = site.config(kAllOn);
+  const std::string doors = "doors: [Main, Gate]";
+  config.replace(config.find(doors), doors.size(), "doors: [MAIN, Gate]");
+  Outcome o = site.run(config, march4at6());
+  EXPECT_EQ(o.status, 0) << o.out << o.err << o.log;
+  EXPECT_NE(o.log.find("  [fetchTargetDoorIDs] ⚠️ Not found (written otherwise in AEOS, in another letter case under a "
+                       "case-sensitive collation, or removed): 'MAIN'\n"),
+            std::string::npos)
+      << o.log;
+
+  config = site.config(kAllOn);
+  const std::string column = "lastname: true";
+  config.replace(config.find(column), column.size(), "LastName: true");
+  o = site.run(config, march4at6());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("❌ Fatal error fetching activity and employee data: db query error fetching carriers: "),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("Invalid column name 'LastName'."), std::string::npos) << o.err;
 }
 
 TEST(ReportRunE2E, UnwritableReportFileStillMailsTheReportFromMemory) {

@@ -55,7 +55,8 @@ CREATE TABLE carrier (objectid bigint NOT NULL, personnelnr nvarchar(20) NULL, l
 CREATE TABLE eventlog (objectid bigint NOT NULL, carrierid bigint NULL, entranceid bigint NULL,
                        [timestamp] datetime NOT NULL);
 INSERT INTO entrance (objectid, name, location, siteobjectid, removaldate) VALUES
-  (1, N'Main', N'Hall', 7, NULL), (3, N'Gate', N'North', 7, NULL), (4, N'Old', NULL, NULL, '2020-01-01 00:00:00');
+  (1, N'Main', N'Hall', 7, NULL), (3, N'Gate', N'North', 7, NULL), (4, N'Old', NULL, NULL, '2020-01-01 00:00:00'),
+  (5, N'Eingang Süd', NULL, NULL, NULL);
 INSERT INTO carrier (objectid, personnelnr, lastname, initials, unit, email, removaldate) VALUES
   (10, N'P10', N'de Vries', N'J.', N'Ops', N'j@site.example', NULL);
 INSERT INTO eventlog (objectid, carrierid, entranceid, [timestamp]) VALUES (1, 10, 1, '2025-03-03 08:00:00');
@@ -277,6 +278,29 @@ TEST(SiteCheck, DoorNamesInAnotherLetterCaseAreFound) {
   Outcome o = site.check(site.config("doors: [Main, Gate]", "doors: [mAIN, GATE]"));
   EXPECT_EQ(o.status, 0) << o.out;
   EXPECT_NE(o.out.find("✅ Doors: all 2 configured doors found\n"), std::string::npos) << o.out;
+  // Beyond ASCII too, as a case-insensitive collation folds case; accents count.
+  o = site.check(site.config("doors: [Main, Gate]", "doors: [mAIN, EINGANG SÜD]"));
+  EXPECT_EQ(o.status, 0) << o.out;
+  o = site.check(site.config("doors: [Main, Gate]", "doors: [Main, Eingang Sud]"));
+  EXPECT_NE(o.out.find("❌ Doors: 1 of 2 configured doors not found in the database: 'Eingang Sud'\n"),
+            std::string::npos)
+      << o.out;
+}
+
+// Under a case-sensitive database collation a door name or a carrier column
+// written in another letter case is not found, and the check names it.
+TEST(SiteCheck, CaseSensitiveCollationNamesWhatIsWrittenInAnotherCase) {
+  CheckSite site({"--collation", "Latin1_General_CS_AS"});
+  Outcome o = site.check(site.config());
+  EXPECT_EQ(o.status, 0) << o.out;
+  o = site.check(site.config("doors: [Main, Gate]", "doors: [MAIN, Gate]"));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("❌ Doors: 1 of 2 configured doors not found in the database: 'MAIN'\n"), std::string::npos)
+      << o.out;
+  o = site.check(site.config("lastname: true", "LastName: true"));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("❌ Carrier query: carrier column 'LastName' not found in dbo.carrier"), std::string::npos)
+      << o.out;
 }
 
 // The activity statement runs for an empty window: on the morning after a

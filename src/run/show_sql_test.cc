@@ -1,0 +1,151 @@
+// --show-sql: the statements exactly as a run sends them, this run's values,
+// placeholders for what a run reads from the database, and no secret; and
+// the printed calls run as they stand on the SQL Server test server.
+#include "run/show_sql.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "db/odbc.h"
+#include "db/sql_param.h"
+#include "db/statements.h"
+#include "run/command_line.h"
+#include "support/checked_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace marvok {
+namespace {
+
+std::string withQuotesDoubled(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+// The `n`th "EXEC sp_executesql ...;" call of the script.
+std::string call(const std::string& script, int n) {
+  size_t at = 0;
+  for (int i = 0; i <= n; ++i) at = script.find("EXEC sp_executesql", i == 0 ? 0 : at + 1);
+  if (at == std::string::npos) return "";
+  return script.substr(at, script.find(";\nGO\n", at) - at + 1);
+}
+
+const char* kConfig =
+    "database:\n  connectionstring: \"Driver=FreeTDS;Server=127.0.0.1;Port=PORT;Database=aeosdb;UID=marvok;"
+    "PWD=Very-Secret-1;TDS_Version=7.4\"\n"
+    "query: {gobackdays: 2}\n"
+    "doors: [\"Main Entrance\", \"Staff Gate\"]\n"
+    "smtp: {smtphost: mail.example, smtpport: 587, smtpuser: reports, smtppass: Mail-Secret-2,\n"
+    "       sendfrom: r@example.com, sendto: b@example.com}\n"
+    "carrierfields: {lastname: true, \"Ab]c\": true}\n"
+    "entrancefields: {location: true}\n";
+
+TEST(ShowSql, PrintsTheStatementsAsSentWithThisRunsValuesAndNoSecret) {
+  testing::ScopedTZ tz("Europe/Amsterdam");
+  testing::TempDir dir;
+  dir.write("config.yaml", kConfig);
+  std::ostringstream out, err;
+  RunOptions opts;
+  opts.workDir = dir.path();
+  opts.out = &out;
+  opts.err = &err;
+  opts.now = [] { return std::time_t{1741068000}; };  // 2025-03-04 07:00 in Amsterdam
+  EXPECT_EQ(runCommandLine({"--show-sql"}, opts), 0);
+  const std::string script = out.str();
+  EXPECT_EQ(err.str(), "");
+
+  const std::string activity = activitySQL(entranceSelect({{"location", true}}));
+  const std::string carrier = carrierSQL("c.[objectid], c.[Ab]]c], c.[lastname]");
+  for (const std::string& statement : {doorLookupSQL(), activity, carrier}) {
+    EXPECT_NE(script.find("-- The statement as sent:\n" + statement + "\n"), std::string::npos) << statement;
+    EXPECT_NE(script.find("    N'" + withQuotesDoubled(statement) + "',\n"), std::string::npos) << statement;
+  }
+  // This run's values: the door names and the window of the two days before
+  // 4 March, local midnights with their offset.
+  EXPECT_NE(script.find("    N'@p1 nvarchar(24)',\n    @p1 = N'Main Entrance,Staff Gate';"), std::string::npos)
+      << script;
+  EXPECT_NE(script.find("    N'@p1 datetimeoffset(7), @p2 datetimeoffset(7), @p3 nvarchar(4000)',\n"
+                        "    @p1 = N'2025-03-02T00:00:00.0000000+01:00',\n"
+                        "    @p2 = N'2025-03-04T00:00:00.0000000+01:00',\n"
+                        "    @p3 = N'<door IDs, e.g. 101,102>';"),
+            std::string::npos)
+      << script;
+  EXPECT_NE(script.find("@p1 = N'<carrier IDs, e.g. 1001,1002>';"), std::string::npos) << script;
+  for (const char* secret : {"Very-Secret-1", "Mail-Secret-2", "PWD", "Driver=", "Port=PORT"})
+    EXPECT_EQ(script.find(secret), std::string::npos) << secret;
+  // Nothing written: no run log, no report.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("marvok-log.txt")));
+}
+
+TEST(ShowSql, UnreadableConfigurationFailsOnStandardError) {
+  testing::TempDir dir;
+  std::ostringstream out, err;
+  RunOptions opts;
+  opts.workDir = dir.path();
+  opts.out = &out;
+  opts.err = &err;
+  EXPECT_EQ(runCommandLine({"--show-sql"}, opts), 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str().rfind("marvok-report: cannot load config.yaml: ", 0), 0u) << err.str();
+}
+
+#ifdef MARVOK_TDS_TEST_SERVER
+// What a DBA pastes into SSMS runs as it stands once the placeholders hold
+// values, and finds what the run finds.
+TEST(ShowSql, PrintedCallsRunOnTheServer) {
+  testing::TempDir dir;
+  dir.write("site.sql", R"(
+CREATE TABLE entrance (objectid bigint NOT NULL, name nvarchar(100) NULL, location nvarchar(100) NULL,
+                       removaldate datetime NULL);
+INSERT INTO entrance VALUES (101, N'Main Entrance', N'Hall', NULL), (102, N'Staff Gate', NULL, NULL);
+CREATE TABLE eventlog (objectid bigint NOT NULL, carrierid bigint NULL, entranceid bigint NULL,
+                       [timestamp] datetime NOT NULL);
+INSERT INTO eventlog VALUES (1, 1001, 101, '2025-03-03 08:00:00');
+CREATE TABLE carrier (objectid bigint NOT NULL, lastname nvarchar(50) NULL, [Ab]]c] nvarchar(10) NULL,
+                      removaldate datetime NULL);
+INSERT INTO carrier VALUES (1001, N'de Vries', N'x', NULL);
+)");
+  testing::CheckedServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.Start({MARVOK_TDS_TEST_SERVER, "--data", dir.file("site.sql"), "--port", "0"}, {}, &error))
+      << error;
+  Config cfg;
+  cfg.Doors = {"Main Entrance"};
+  cfg.EntranceFields = {{"location", true}};
+  cfg.CarrierFields = {{"lastname", true}, {"Ab]c", true}};
+  const std::string script =
+      showSqlText(cfg, localMidnight({2025, 3, 2}), localMidnight({2025, 3, 4}));
+  auto conn = odbc::Connection::Open("Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(server.port()) +
+                                     ";Database=aeosdb;UID=u;PWD=p;TDS_Version=7.4");
+  ASSERT_TRUE(conn.ok());
+  auto firstRow = [&](std::string sql) {
+    const Deadline deadline = Deadline::After(std::chrono::seconds(10));
+    auto cursor = conn.value()->Query(sql, {}, deadline, deadline);
+    EXPECT_TRUE(cursor.ok()) << cursor.status().message() << "\n" << sql;
+    if (!cursor.ok()) return std::string("failed");
+    auto more = cursor.value()->Next();
+    if (!more.ok() || !more.value()) return std::string("no row");
+    auto a = cursor.value()->Text(1);
+    auto b = cursor.value()->Text(2);
+    return (a.ok() && a.value() ? *a.value() : "NULL") + " " + (b.ok() && b.value() ? *b.value() : "NULL");
+  };
+  auto filled = [](std::string sql, const std::string& placeholder, const std::string& value) {
+    const size_t at = sql.find(placeholder);
+    EXPECT_NE(at, std::string::npos) << placeholder;
+    if (at != std::string::npos) sql.replace(at, placeholder.size(), value);
+    return sql;
+  };
+  EXPECT_EQ(firstRow(call(script, 0)), "101 Main Entrance");
+  EXPECT_EQ(firstRow(filled(call(script, 1), "<door IDs, e.g. 101,102>", "101,102")), "1001 2025-03-03");
+  EXPECT_EQ(firstRow(filled(call(script, 2), "<carrier IDs, e.g. 1001,1002>", "1001")), "1001 x");
+}
+#endif
+
+}  // namespace
+}  // namespace marvok
