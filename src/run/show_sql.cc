@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "config/load_config.h"
 #include "db/sql_param.h"
@@ -96,7 +97,11 @@ std::string showSqlText(const Config& cfg, const ZonedTime& startDate, const Zon
 int runShowSql(const RunOptions& opts) {
   std::ostream& out = opts.out ? *opts.out : std::cout;
   std::ostream& err = opts.err ? *opts.err : std::cerr;
+  // Loading logs its steps; here they would only clutter the script, and
+  // the last run's log stays as it is.
+  discardLogMessages();
   Result<Config> loaded = loadConfig(inWorkDir(opts.workDir, "config.yaml"));
+  closeLogFile();
   if (!loaded.ok()) {
     err << fmt::format("marvok-report: cannot load config.yaml: {}\n", loaded.status().message());
     err.flush();

@@ -13,6 +13,7 @@
 #include "db/statements.h"
 #include "run/command_line.h"
 #include "support/checked_server.h"
+#include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -80,6 +81,16 @@ TEST(ShowSql, PrintsTheStatementsAsSentWithThisRunsValuesAndNoSecret) {
   for (const char* secret : {"Very-Secret-1", "Mail-Secret-2", "PWD", "Driver=", "Port=PORT"})
     EXPECT_EQ(script.find(secret), std::string::npos) << secret;
   // Nothing written: no run log, no report.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("marvok-log.txt")));
+
+  // The program itself: the script on standard output and nothing else.
+  testing::ProcessOptions popts;
+  popts.workDir = dir.path();
+  const testing::ProcessResult r = testing::runProcess({MARVOK_REPORT_BIN, "--show-sql"}, popts);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("-- marvok-report --show-sql: ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(doorLookupSQL()), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.file("marvok-log.txt")));
 }
 

@@ -281,7 +281,7 @@ TEST(TdsServerStrings, CaseIsFoldedBeyondAsciiAndAccentsCount) {
   ASSERT_EQ(connect(&c, *server), "");
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"EINGANG SÜD", "Eingang Süd", "1"}, {"ÉCOLE Œ", "école œ", "1"}, {"ŁÓDŹ", "łódź", "1"},
-      {"ΠΎΛΗ", "πόλη", "1"},               {"ВХОД", "вход", "1"},       {"Eingang Sud", "Eingang Süd", "0"},
+      {"ΠΌΛΗ", "πόλη", "1"},               {"ВХОД", "вход", "1"},       {"Eingang Sud", "Eingang Süd", "0"},
       {"Straße", "STRASSE", "0"},
   };
   for (const auto& [a, b, want] : cases) {
