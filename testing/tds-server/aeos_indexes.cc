@@ -15,10 +15,14 @@ struct IndexSpec {
 };
 
 // The event log's indexes carry the other columns the report reads, so that
-// a search in them needs no look-up of the row itself.
+// a search in them needs no look-up of the row itself. Events at the same
+// time come highest door ID first: SQL Server promises no order for ties,
+// and a statement that leaves the first of two doors at the same time to
+// chance then picks the higher ID here instead of happening to pick the
+// lower one.
 const IndexSpec kIndexes[] = {
-    {"eventlog", {"timestamp", "carrierid", "entranceid"}},
-    {"eventlog", {"carrierid", "timestamp", "entranceid"}},
+    {"eventlog", {"timestamp", "carrierid", "entranceid DESC"}},
+    {"eventlog", {"carrierid", "timestamp", "entranceid DESC"}},
     {"eventlog", {"entranceid", "timestamp", "carrierid"}},
     {"entrance", {"objectid"}},
     {"entrance", {"name"}},
@@ -34,14 +38,16 @@ marvok::Status createAeosIndexes(Database* db, const Catalog& catalog) {
     if (!table) continue;
     std::string columns;
     bool complete = true;
-    for (const char* name : spec.columns) {
-      const Column* c = table->find(name);
+    for (const char* item : spec.columns) {
+      const std::string written = item;
+      const size_t space = written.find(' ');
+      const Column* c = table->find(written.substr(0, space));
       if (!c) {
         complete = false;
         break;
       }
       if (!columns.empty()) columns += ", ";
-      columns += quoteSqliteIdent(c->name);
+      columns += quoteSqliteIdent(c->name) + (space == std::string::npos ? "" : written.substr(space));
     }
     if (!complete) continue;
     const std::string sql = "CREATE INDEX " + quoteSqliteIdent("aeos_index_" + std::to_string(++n)) + " ON " +
@@ -58,7 +64,7 @@ marvok::Status createAeosIndexes(Database* db, const Catalog& catalog) {
     const std::string sql = "CREATE INDEX aeos_index_event_day ON " + quoteSqliteIdent(events->name) + " (" +
                             quoteSqliteIdent(events->find("carrierid")->name) + ", tds_cast(" + ts +
                             ", 'date') COLLATE MSSQL, " + ts + ", " +
-                            quoteSqliteIdent(events->find("entranceid")->name) + ")";
+                            quoteSqliteIdent(events->find("entranceid")->name) + " DESC)";
     if (auto st = db->exec(sql); !st.ok()) return st;
   }
   return marvok::Status::OK();
