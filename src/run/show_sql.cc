@@ -45,8 +45,9 @@ void printStatement(std::string& out, int number, const std::string& title, cons
   for (const Param& p : params) {
     out += fmt::format("--   {} = {}{}\n", p.declaration, p.value, p.note.empty() ? "" : "  -- " + p.note);
   }
-  out += "-- The statement as sent:\n";
-  out += sql + "\n";
+  // In a comment, so that the whole file runs in SSMS as it stands.
+  out += "/* The statement as sent:\n";
+  out += sql + "\n*/\n";
   out += "-- As the program sends it (SSMS: Include Actual Execution Plan, then run):\n";
   out += "EXEC sp_executesql\n    " + nLiteral(sql) + ",\n    " + nLiteral(declarations);
   for (const Param& p : params) out += ",\n    " + p.declaration.substr(0, p.declaration.find(' ')) + " = " + p.value;

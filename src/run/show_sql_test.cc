@@ -64,7 +64,7 @@ TEST(ShowSql, PrintsTheStatementsAsSentWithThisRunsValuesAndNoSecret) {
   const std::string activity = activitySQL(entranceSelect({{"location", true}}));
   const std::string carrier = carrierSQL("c.[objectid], c.[Ab]]c], c.[lastname]");
   for (const std::string& statement : {doorLookupSQL(), activity, carrier}) {
-    EXPECT_NE(script.find("-- The statement as sent:\n" + statement + "\n"), std::string::npos) << statement;
+    EXPECT_NE(script.find("/* The statement as sent:\n" + statement + "\n*/\n"), std::string::npos) << statement;
     EXPECT_NE(script.find("    N'" + withQuotesDoubled(statement) + "',\n"), std::string::npos) << statement;
   }
   // This run's values: the door names and the window of the two days before
