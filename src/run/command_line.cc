@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "report/report_name.h"
+#include "run/show_sql.h"
 #include "run/site_check.h"
 
 namespace marvok {
@@ -14,7 +15,7 @@ namespace marvok {
 namespace {
 
 // The options, one bit each.
-enum Option : unsigned { kCheck = 1, kDate = 2, kVersion = 4, kHelp = 8 };
+enum Option : unsigned { kCheck = 1, kDate = 2, kShowSql = 4, kVersion = 8, kHelp = 16 };
 
 struct OptionSpec {
   std::string_view name;
@@ -25,6 +26,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"--check", kCheck, false},
     {"--date", kDate, true},
+    {"--show-sql", kShowSql, false},
     {"--version", kVersion, false},
     {"--help", kHelp, false},
 };
@@ -42,6 +44,8 @@ constexpr Form kForms[] = {
     {kDate, Mode::Report},
     {kCheck, Mode::Check},
     {kCheck | kDate, Mode::Check},
+    {kShowSql, Mode::ShowSql},
+    {kShowSql | kDate, Mode::ShowSql},
     {kVersion, Mode::Version},
     {kHelp, Mode::Help},
 };
@@ -64,18 +68,24 @@ std::string_view nameOf(unsigned bit) {
 }
 
 // What is wrong with a combination that is not in kForms; `order` holds the
-// options as given.
+// options as given. Names the first two options that no form accepts together.
 std::string combinationProblem(const std::vector<unsigned>& order) {
-  for (unsigned bit : order) {
-    if (bit & kAlone) {
-      for (unsigned other : order) {
-        if (other != bit) return fmt::format("{} stands alone: it cannot be combined with {}", nameOf(bit), nameOf(other));
+  const auto together = [](unsigned options) {
+    for (const Form& f : kForms)
+      if ((f.options & options) == options) return true;
+    return false;
+  };
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (size_t j = 0; j < order.size(); ++j) {
+      if (i == j || together(order[i] | order[j])) continue;
+      if (order[i] & kAlone) {
+        return fmt::format("{} stands alone: it cannot be combined with {}", nameOf(order[i]), nameOf(order[j]));
       }
+      if (order[j] & kAlone) continue;  // reported from its own side
+      return fmt::format("{} and {} cannot be combined", nameOf(order[i]), nameOf(order[j]));
     }
   }
-  std::string names;
-  for (size_t i = 0; i < order.size(); ++i) names += fmt::format("{}{}", i == 0 ? "" : " and ", nameOf(order[i]));
-  return fmt::format("{} cannot be combined", names);
+  return "these options cannot be combined";
 }
 
 constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
@@ -172,7 +182,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const CivilDa
 std::string versionText() { return fmt::format("marvok-report {}\n", appVersion); }
 
 std::string usageText() {
-  return "Usage: marvok-report [--check] [--date YYYY-MM-DD]\n"
+  return "Usage: marvok-report [--check | --show-sql] [--date YYYY-MM-DD]\n"
          "       marvok-report --version | --help\n"
          "\n"
          "Without an argument: reads config.yaml in the working directory, builds the door\n"
@@ -182,10 +192,13 @@ std::string usageText() {
          "             server (TLS, login) and that the working directory is writable;\n"
          "             writes no report, sends no e-mail, leaves marvok-log.txt as it is.\n"
          "             Exit status 0 when every check passed, 1 otherwise.\n"
+         "  --show-sql prints the run's three database statements with their parameters\n"
+         "             and this run's values, to run in SQL Server Management Studio;\n"
+         "             connects to nothing, shows no password or connection string.\n"
          "  --date YYYY-MM-DD\n"
          "             the run as it would have been on that day (today or earlier): the\n"
          "             gobackdays days before it, the report file named with it, the\n"
-         "             e-mail sent; with --check, checks with that window.\n"
+         "             e-mail sent; with --check or --show-sql, that day's window.\n"
          "  --version  prints the version.\n"
          "  --help     prints this text.\n";
 }
@@ -202,6 +215,8 @@ int runCommandLine(const std::vector<std::string>& args, const RunOptions& opts)
       return runReport(run);
     case Mode::Check:
       return runCheck(run);
+    case Mode::ShowSql:
+      return runShowSql(run);
     case Mode::Version:
       out << versionText();
       out.flush();

@@ -15,7 +15,7 @@
 
 namespace marvok {
 
-enum class Mode { Report, Check, Version, Help, WrongUsage };
+enum class Mode { Report, Check, ShowSql, Version, Help, WrongUsage };
 
 struct CommandLine {
   Mode What = Mode::Report;
@@ -37,8 +37,9 @@ std::string versionText();
 std::string usageText();
 
 // Acts on the command line and returns the exit status: the run's (0/1),
-// the check's (0 all passed, 1 otherwise), 0 for --version and --help, 2 for
-// a wrong usage. `opts` carries the streams, the clock and everything tests
+// the check's (0 all passed, 1 otherwise), --show-sql's (0, 1 when
+// config.yaml cannot be loaded), 0 for --version and --help, 2 for a wrong
+// usage. `opts` carries the streams, the clock and everything tests
 // vary; the date of --date is added to it.
 int runCommandLine(const std::vector<std::string>& args, const RunOptions& opts);
 

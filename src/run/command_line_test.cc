@@ -32,6 +32,9 @@ TEST(CommandLine, EachFormSelectsItsMode) {
       {{"--date", "2000-01-01"}, Mode::Report, CivilDate{2000, 1, 1}},
       {{"--check", "--date", "2026-03-01"}, Mode::Check, CivilDate{2026, 3, 1}},
       {{"--date", "2026-03-01", "--check"}, Mode::Check, CivilDate{2026, 3, 1}},
+      {{"--show-sql"}, Mode::ShowSql, std::nullopt},
+      {{"--show-sql", "--date", "2026-03-01"}, Mode::ShowSql, CivilDate{2026, 3, 1}},
+      {{"--date=2026-03-01", "--show-sql"}, Mode::ShowSql, CivilDate{2026, 3, 1}},
   };
   for (const auto& c : cases) {
     const CommandLine cl = parseCommandLine(c.args, kToday);
@@ -53,6 +56,11 @@ TEST(CommandLine, WrongUsageSaysWhatIsWrong) {
       {{"--check", "--check"}, "--check is given twice", true},
       {{"--date", "2026-03-01", "--date=2026-03-02"}, "--date is given twice", true},
       {{"--check", "--version"}, "--version stands alone: it cannot be combined with --check", true},
+      {{"--show-sql", "--check"}, "--show-sql and --check cannot be combined", true},
+      {{"--check", "--date", "2026-03-01", "--show-sql"}, "--check and --show-sql cannot be combined",
+       true},
+      {{"--show-sql", "--show-sql"}, "--show-sql is given twice", true},
+      {{"--show-sql", "--help"}, "--help stands alone: it cannot be combined with --show-sql", true},
       {{"--help", "--date", "2026-03-01"}, "--help stands alone: it cannot be combined with --date", true},
       {{"--version", "--help"}, "--version stands alone: it cannot be combined with --help", true},
       {{"--date"}, "--date needs a date after it: --date YYYY-MM-DD", true},
@@ -120,7 +128,7 @@ TEST(CommandLine, ProgramAnswersVersionHelpAndWrongArguments) {
   struct Case { std::vector<std::string> args; int status; const char* outStart; const char* errStart; };
   const Case cases[] = {
       {{"--version"}, 0, "marvok-report 1.4.0\n", ""},
-      {{"--help"}, 0, "Usage: marvok-report [--check] [--date YYYY-MM-DD]\n", ""},
+      {{"--help"}, 0, "Usage: marvok-report [--check | --show-sql] [--date YYYY-MM-DD]\n", ""},
       {{"--verbose"}, 2, "", "marvok-report: unknown argument '--verbose'\n\nUsage: marvok-report [--check"},
       {{"--check", "--help"}, 2, "",
        "marvok-report: --help stands alone: it cannot be combined with --check\n\nUsage: marvok-report"},

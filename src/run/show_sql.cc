@@ -1,0 +1,114 @@
+#include "run/show_sql.h"
+
+#include <fmt/format.h>
+
+#include <iostream>
+#include <vector>
+
+#include "base/text.h"
+#include "config/load_config.h"
+#include "db/sql_param.h"
+#include "db/statements.h"
+#include "db/utf16.h"
+
+namespace marvok {
+
+namespace {
+
+// A T-SQL Unicode string literal: N'...' with every quote doubled.
+std::string nLiteral(const std::string& text) {
+  std::string out = "N'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+struct Param {
+  std::string declaration;  // "@p1 nvarchar(12)"
+  std::string value;        // the literal, or a placeholder literal
+  std::string note;         // where a placeholder's value comes from
+};
+
+// One statement: what it is for, the text as sent, and the call that sends
+// it as the program does (sp_executesql, so the plan is the program's).
+void printStatement(std::string& out, int number, const std::string& title, const std::string& sql,
+                    const std::vector<Param>& params) {
+  out += fmt::format("-- [{}/3] {}\n", number, title);
+  std::string declarations;
+  for (const Param& p : params) {
+    if (!declarations.empty()) declarations += ", ";
+    declarations += p.declaration;
+  }
+  for (const Param& p : params) {
+    out += fmt::format("--   {} = {}{}\n", p.declaration, p.value, p.note.empty() ? "" : "  -- " + p.note);
+  }
+  out += "-- The statement as sent:\n";
+  out += sql + "\n";
+  out += "-- As the program sends it (SSMS: Include Actual Execution Plan, then run):\n";
+  out += "EXEC sp_executesql\n    " + nLiteral(sql) + ",\n    " + nLiteral(declarations);
+  for (const Param& p : params) out += ",\n    " + p.declaration.substr(0, p.declaration.find(' ')) + " = " + p.value;
+  out += ";\nGO\n\n";
+}
+
+Param textParam(int n, const std::string& value) {
+  const SqlParam p = SqlParam::Text(value);
+  return {fmt::format("@p{} {}", n, p.Declaration()), nLiteral(value), ""};
+}
+
+Param windowParam(int n, const ZonedTime& t) {
+  const SqlParam p = SqlParam::DateTimeOffset(t);
+  return {fmt::format("@p{} {}", n, p.Declaration()), nLiteral(fromUTF16(p.text)), ""};
+}
+
+// A value a run reads from the database: a literal to replace, declared as
+// wide as any such list that still goes as a sized nvarchar.
+Param placeholderParam(int n, const std::string& what, const std::string& from) {
+  return {fmt::format("@p{} nvarchar(4000)", n), nLiteral("<" + what + ">"),
+          "replace with " + from + "; the program declares nvarchar(<its length>), nvarchar(max) beyond 4000"};
+}
+
+}  // namespace
+
+std::string showSqlText(const Config& cfg, const ZonedTime& startDate, const ZonedTime& endDateExclusive) {
+  std::string out;
+  out += "-- marvok-report --show-sql: the statements of a run against [aeosdb], read-only.\n";
+  out += fmt::format("-- Window: {} to {} (exclusive), local midnights with their offsets.\n",
+                     formatRFC3339(startDate), formatRFC3339(endDateExclusive));
+  out += "-- Nothing here connected to the database; values a run reads from it are placeholders in <...>.\n\n";
+
+  const std::string doorNames = join(cfg.Doors, ",");
+  printStatement(out, 1, "Target door lookup: the IDs of the configured doors", doorLookupSQL(),
+                 {textParam(1, doorNames)});
+
+  const EntranceSelect entrance = entranceSelect(cfg.EntranceFields);
+  printStatement(out, 2, "Daily activity: one row per carrier and day with a target-door event", activitySQL(entrance),
+                 {windowParam(1, startDate), windowParam(2, endDateExclusive),
+                  placeholderParam(3, "door IDs, e.g. 101,102", "the objectid values statement 1 returns, joined by \",\"")});
+
+  printStatement(out, 3, "Carrier details of the carriers statement 2 found", carrierSQL(carrierSelectList(cfg.CarrierFields)),
+                 {placeholderParam(1, "carrier IDs, e.g. 1001,1002",
+                                   "the carrierid values statement 2 returns, joined by \",\"")});
+  return out;
+}
+
+int runShowSql(const RunOptions& opts) {
+  std::ostream& out = opts.out ? *opts.out : std::cout;
+  std::ostream& err = opts.err ? *opts.err : std::cerr;
+  Result<Config> loaded = loadConfig(inWorkDir(opts.workDir, "config.yaml"));
+  if (!loaded.ok()) {
+    err << fmt::format("marvok-report: cannot load config.yaml: {}\n", loaded.status().message());
+    err.flush();
+    return 1;
+  }
+  const Config& cfg = loaded.value();
+  // The window a run would use now, by the run's own gobackdays rule.
+  const int goback = cfg.Query.GoBackDays < 1 || cfg.Query.GoBackDays > 365 ? 7 : static_cast<int>(cfg.Query.GoBackDays);
+  const ReportWindow window = reportWindowFor(runDate(opts, opts.now ? opts.now() : std::time(nullptr)), goback);
+  out << showSqlText(cfg, window.startDate, window.endDateExclusive);
+  out.flush();
+  return 0;
+}
+
+}  // namespace marvok
