@@ -44,7 +44,9 @@ TEST(ReportName, DateOfAReportFileInBothForms) {
   for (const Case& c : cases) {
     EXPECT_EQ(reportFileDate(std::string_view(c.name)), c.date) << c.name;
     EXPECT_EQ(reportFileDate(std::wstring_view(wide(c.name))), c.date) << c.name;
-    if (c.date) EXPECT_EQ(reportFileName(*c.date), c.name);
+    if (c.date) {
+      EXPECT_EQ(reportFileName(*c.date), c.name);
+    }
   }
 }
 

@@ -35,8 +35,8 @@ TEST(ReportRetention, PastKeepingIsMoreThanKeepDaysBeforeTheRunsDate) {
       {{2025, 3, 9}, {2025, 3, 4}, 1, false},   // later than a --date run: never
       {{2024, 2, 29}, {2024, 3, 1}, 1, false},  // across a leap day
       {{2024, 2, 28}, {2024, 3, 1}, 1, true},
-      {{2015, 3, 6}, {2025, 3, 4}, 3650, false},
-      {{2015, 3, 5}, {2025, 3, 4}, 3650, true},
+      {{2015, 3, 7}, {2025, 3, 4}, 3650, false},
+      {{2015, 3, 6}, {2025, 3, 4}, 3650, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isPastKeeping(c.file, c.run, c.keep), c.past) << formatDate(c.file) << " on " << formatDate(c.run);
@@ -94,7 +94,9 @@ TEST(ReportRetention, OnlyRegularFilesNamedLikeAnOldReportAreDeleted) {
   EXPECT_EQ(elsewhere.read("2025-01-03-DoorActivityReport.csv"), "target\n");
   EXPECT_EQ(dir.read("2025-01-02-DoorActivityReport.csv/inside.txt"), "x");
   const std::string log = elsewhere.read("log.txt");
-  for (const auto& n : deleted) EXPECT_NE(log.find("] [removeOldReports] Deleted " + n + "\n"), std::string::npos) << log;
+  for (const auto& n : deleted) {
+    EXPECT_NE(log.find("]   [removeOldReports] Deleted " + n + "\n"), std::string::npos) << log;
+  }
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;  // three files and the summary
 
   // Nothing old is left: a second run deletes nothing and says so.

@@ -329,8 +329,8 @@ TEST(ReportRunE2E, DateRunInThePastDeletesRelativeToItsOwnDate) {
       "alone: not a regular file (a link or a folder).";
   // After the report is saved, before the mail.
   const size_t saved = o.log.find("✅ Successfully wrote CSV file.");
-  const size_t first = o.log.find("] [removeOldReports] Deleted 2025-01-31-DoorActivityReport.csv\n");
-  const size_t second = o.log.find("] [removeOldReports] Deleted 2025-02-24-DoorActivityReport.csv\n");
+  const size_t first = o.log.find("]   [removeOldReports] Deleted 2025-01-31-DoorActivityReport.csv\n");
+  const size_t second = o.log.find("]   [removeOldReports] Deleted 2025-02-24-DoorActivityReport.csv\n");
   const size_t sum = o.log.find("] " + summary + "\n");
   const size_t mail = o.log.find("Preparing to send email.");
   EXPECT_LT(saved, first) << o.log;
@@ -377,11 +377,11 @@ TEST(ReportRunE2E, AReportThatCannotBeDeletedIsAWarningNotAFailedRun) {
             std::string::npos)
       << r.out;
   const std::string log = site.dir().read("marvok-log.txt");
-  EXPECT_NE(log.find("] [removeOldReports] ⚠️ Could not delete 2025-02-01-DoorActivityReport.csv: "
+  EXPECT_NE(log.find("]   [removeOldReports] ⚠️ Could not delete 2025-02-01-DoorActivityReport.csv: "
                      "Operation not permitted\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("] [removeOldReports] Deleted 2025-02-02-DoorActivityReport.csv\n"), std::string::npos);
+  EXPECT_NE(log.find("]   [removeOldReports] Deleted 2025-02-02-DoorActivityReport.csv\n"), std::string::npos);
   EXPECT_NE(log.find("] " + warning + "\n"), std::string::npos);
   EXPECT_EQ(site.dir().read("2025-02-01-DoorActivityReport.csv"), "root's");
   EXPECT_FALSE(std::filesystem::exists(site.dir().file("2025-02-02-DoorActivityReport.csv")));
