@@ -242,7 +242,8 @@ std::string oldReportsLine(const Config& cfg, const std::string& workDir, const 
                                  n == 0 ? std::string("none") : fmt::format("{} report{}", n, n == 1 ? "" : "s"),
                                  rule);
   if (old.value().NotFiles > 0) {
-    line += fmt::format(" {} named like an old report left alone: not a regular file.", old.value().NotFiles);
+    const int n = old.value().NotFiles;
+    line += fmt::format(" {} {} named like an old report left alone: not a regular file.", n, n == 1 ? "entry" : "entries");
   }
   return line;
 }
