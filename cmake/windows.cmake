@@ -23,6 +23,7 @@ if(MARVOK_TESTS)
     src/mail/mail_encoding_test.cc
     src/mail/smtp_protocol_test.cc
     src/report/csv_writer_test.cc
+    src/report/report_name_test.cc
     src/report/report_test.cc
   )
   file(GLOB MARVOK_WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*/*_windows_test.cc)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,16 @@ struct SMTPConfig {
   std::string SendTo;  // recipients separated by ";"
 };
 
-// Display texts for the e-mail; optional in the file.
+// Display texts for the e-mail and how long reports stay in the working
+// folder; all optional in the file.
+inline constexpr int64_t kMaxKeepDays = 3650;
+
 struct ReportConfig {
   std::string CustomerName;
   std::string PartnerName;
+  // Reports dated more than this many days before the run's date are
+  // deleted after the run has saved its own; 1 to 3650. Empty: all are kept.
+  std::optional<int64_t> KeepDays;
 };
 
 struct Config {

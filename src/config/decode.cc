@@ -196,6 +196,30 @@ struct Decoder {
     typeError(n, "int");
   }
 
+  // report.keepdays decides which reports are deleted, so it is never
+  // guessed at: a fraction, a word or a count outside 1..3650 is an error
+  // (gobackdays falls back to a default; a wrong keepdays could delete
+  // reports the site still needs). Empty leaves every report in place.
+  void decodeKeepDays(const Node* n, std::optional<int64_t>* out) {
+    if (isNull(n)) return;
+    int64_t v = 0;
+    bool overflow = false;
+    if (n->kind == Node::Kind::Scalar && kindOf(n) == "!!int" && parseInt(n->value, &v, &overflow) && v >= 1 &&
+        v <= kMaxKeepDays) {
+      *out = v;
+      return;
+    }
+    std::string shown;
+    if (n->kind == Node::Kind::Scalar) {
+      shown = n->value.size() > 20 ? n->value.substr(0, 17) + "..." : n->value;
+      if (n->tag == "!") shown = "\"" + shown + "\" (write the number without quotes)";
+    } else {
+      shown = n->kind == Node::Kind::Sequence ? "a list" : "a mapping";
+    }
+    fail(n->line, fmt::format("report.keepdays must be a whole number of days from 1 to {}, not {}", kMaxKeepDays,
+                              shown));
+  }
+
   void decodeBool(const Node* n, bool* out) {
     if (isNull(n)) return;
     if (n->kind == Node::Kind::Scalar) {
@@ -421,6 +445,7 @@ struct Decoder {
         decodeRecord(v, "ReportConfig", [&](const std::string& k, const Node* x) {
           if (k == "customername") return decodeString(x, &cfg->Report.CustomerName), true;
           if (k == "partnername") return decodeString(x, &cfg->Report.PartnerName), true;
+          if (k == "keepdays") return decodeKeepDays(x, &cfg->Report.KeepDays), true;
           return false;
         });
       } else {

@@ -71,6 +71,8 @@ void logConfigSummary(const Config& cfg) {
   logToFile(fmt::format(" SMTP User: {}", cfg.SMTP.User));
   logToFile(fmt::format(" SMTP SendFrom: {}", cfg.SMTP.SendFrom));
   logToFile(fmt::format(" SMTP SendTo: {}", cfg.SMTP.SendTo));
+  logToFile(cfg.Report.KeepDays ? fmt::format(" Report KeepDays: {}", *cfg.Report.KeepDays)
+                                : std::string(" Report KeepDays: (not set: reports are kept)"));
   logToFile("--- Carrier Fields Enabled ---");
   logEnabled(cfg.CarrierFields);
   logToFile("--- Entrance Fields Enabled ---");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -349,6 +350,46 @@ TEST(DecodeConfig, ErrorTexts) {
       {"comments only", "# nothing here\n\n# at all\n", "EOF"},
   };
   for (const auto& c : cases) EXPECT_EQ(errorOf(c.text), c.want) << c.name;
+}
+
+TEST(DecodeConfig, KeepDaysIsAWholeNumberFrom1To3650OrAbsent) {
+  struct Case { const char* value; std::optional<int64_t> want; const char* error; };
+  const Case cases[] = {
+      {nullptr, std::nullopt, nullptr},  // no key: every report is kept
+      {"~", std::nullopt, nullptr},
+      {"", std::nullopt, nullptr},
+      {"1", 1, nullptr},
+      {"30", 30, nullptr},
+      {"3650", 3650, nullptr},
+      {"0x10", 16, nullptr},
+      {"0", std::nullopt, "line 4: report.keepdays must be a whole number of days from 1 to 3650, not 0"},
+      {"-7", std::nullopt, "line 4: report.keepdays must be a whole number of days from 1 to 3650, not -7"},
+      {"3651", std::nullopt, "line 4: report.keepdays must be a whole number of days from 1 to 3650, not 3651"},
+      {"99999999999999999999", std::nullopt,
+       "line 4: report.keepdays must be a whole number of days from 1 to 3650, not 99999999999999999999"},
+      {"7.5", std::nullopt, "line 4: report.keepdays must be a whole number of days from 1 to 3650, not 7.5"},
+      {"30.0", std::nullopt, "line 4: report.keepdays must be a whole number of days from 1 to 3650, not 30.0"},
+      {"true", std::nullopt, "line 4: report.keepdays must be a whole number of days from 1 to 3650, not true"},
+      {"30 days", std::nullopt,
+       "line 4: report.keepdays must be a whole number of days from 1 to 3650, not 30 days"},
+      {"\"30\"", std::nullopt,
+       "line 4: report.keepdays must be a whole number of days from 1 to 3650, not \"30\" (write the number "
+       "without quotes)"},
+      {"[30]", std::nullopt, "line 4: report.keepdays must be a whole number of days from 1 to 3650, not a list"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "query:\n  gobackdays: 7\nreport:\n";
+    text += c.value ? std::string("  keepdays: ") + c.value + "\n" : "  customername: X\n";
+    const Result<Config> r = decode(text);
+    const char* shown = c.value ? c.value : "(absent)";
+    if (c.error) {
+      ASSERT_FALSE(r.ok()) << shown;
+      EXPECT_EQ(r.status().message(), std::string("yaml: unmarshal errors:\n  ") + c.error) << shown;
+    } else {
+      ASSERT_TRUE(r.ok()) << shown << ": " << r.status().message();
+      EXPECT_EQ(r.value().Report.KeepDays, c.want) << shown;
+    }
+  }
 }
 
 TEST(DecodeConfig, SyntaxErrorNamesItsLine) {

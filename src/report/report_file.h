@@ -7,11 +7,9 @@
 
 #include "base/status.h"
 #include "base/timepoint.h"
+#include "report/report_name.h"
 
 namespace marvok {
-
-// "YYYY-MM-DD-DoorActivityReport.csv" for the day of the run.
-std::string reportFileName(const CivilDate& today);
 
 // Writes `bytes` to a new temporary file beside `path` (mode 0644 before the
 // umask), then renames it over `path`, replacing any file there. On any

@@ -16,6 +16,7 @@
 #include "db/statements.h"
 #include "mail/recipients.h"
 #include "report/report_file.h"
+#include "report/report_retention.h"
 #include "run/check_advice.h"
 #include "run/report_run.h"
 
@@ -116,12 +117,12 @@ CheckVerdict checkDoors(const Config& cfg, const DbDeadlines& deadlines, std::ve
                           ids.value().size()));
 }
 
-CheckVerdict checkActivityQuery(const Config& cfg, const std::vector<std::string>& doorIDs, std::time_t now,
+CheckVerdict checkActivityQuery(const Config& cfg, const std::vector<std::string>& doorIDs, const CivilDate& day,
                                 const DbDeadlines& deadlines) {
   // An empty window: the statement is compiled and run with every table and
   // column it names, and no event can fall inside it. Any door ID will do
   // when none was found, as no row is read either way.
-  const ZonedTime midnight = reportWindow(now, 1).endDateExclusive;
+  const ZonedTime midnight = reportWindowFor(day, 1).endDateExclusive;
   const std::vector<std::string> ids = doorIDs.empty() ? std::vector<std::string>{"0"} : doorIDs;
   Result<EmployeeMap> r = fetchActivityAndEmployees(cfg, ids, midnight, midnight, deadlines);
   if (!r.ok()) {
@@ -216,16 +217,35 @@ CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits) {
   return pass(fmt::format("{}: {}; no mail sent", address, how));
 }
 
-CheckVerdict checkWorkDir(const std::string& workDir, std::time_t now) {
+CheckVerdict checkWorkDir(const std::string& workDir, const CivilDate& day) {
   std::error_code ec;
   std::string shown = std::filesystem::absolute(workDir, ec).lexically_normal().string();
   if (ec) shown = workDir;
   if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
   const char* advice = workDirAdvice();
-  const std::string report = inWorkDir(workDir, reportFileName(toLocal(now).Local.Date()));
+  const std::string report = inWorkDir(workDir, reportFileName(day));
   if (Status s = checkReportWritable(report); !s.ok()) return fail(s.message(), advice);
   if (Status s = checkLogFileWritable(inWorkDir(workDir, kLogFileName)); !s.ok()) return fail(s.message(), advice);
   return pass(fmt::format("a report and the run log can be written in {}", shown));
+}
+
+std::string oldReportsLine(const Config& cfg, const std::string& workDir, const CivilDate& day, bool dateGiven) {
+  if (!cfg.Report.KeepDays) return "Old reports: report.keepdays is not set; every report is kept.";
+  const int64_t keep = *cfg.Report.KeepDays;
+  const std::string which = dateGiven ? fmt::format("the run with --date {}", formatDate(day)) : "a run today";
+  const std::string rule =
+      fmt::format("dated before {}; report.keepdays: {}", formatDate(firstDayKept(day, keep)), keep);
+  Result<OldReports> old = findOldReports(workDir, day, keep);
+  if (!old.ok()) return fmt::format("⚠️ Old reports: {} ({})", old.status().message(), rule);
+  const size_t n = old.value().Names.size();
+  std::string line = fmt::format("Old reports: {} deletes {} ({}).", which,
+                                 n == 0 ? std::string("none") : fmt::format("{} report{}", n, n == 1 ? "" : "s"),
+                                 rule);
+  if (old.value().NotFiles > 0) {
+    const int n = old.value().NotFiles;
+    line += fmt::format(" {} {} named like an old report left alone: not a regular file.", n, n == 1 ? "entry" : "entries");
+  }
+  return line;
 }
 
 }  // namespace marvok

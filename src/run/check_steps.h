@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/timepoint.h"
 #include "config/config.h"
 #include "db/queries.h"
 #include "mail/smtp_client.h"
@@ -28,8 +29,8 @@ CheckVerdict checkDatabaseLogin(const Config& cfg, const DbDeadlines& deadlines)
 // *foundIDs receives the IDs that were.
 CheckVerdict checkDoors(const Config& cfg, const DbDeadlines& deadlines, std::vector<std::string>* foundIDs);
 
-// The activity statement over the empty window [midnight, midnight).
-CheckVerdict checkActivityQuery(const Config& cfg, const std::vector<std::string>& doorIDs, std::time_t now,
+// The activity statement over the empty window [midnight, midnight) of `day`.
+CheckVerdict checkActivityQuery(const Config& cfg, const std::vector<std::string>& doorIDs, const CivilDate& day,
                                 const DbDeadlines& deadlines);
 
 // The carrier statement for the carriers of an empty window; names every
@@ -39,8 +40,13 @@ CheckVerdict checkCarrierQuery(const Config& cfg, const DbDeadlines& deadlines);
 // Connect, EHLO, STARTTLS, AUTH as a submission would, then QUIT.
 CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits);
 
-// A report and the run log could be written in `workDir`; leaves no file.
-CheckVerdict checkWorkDir(const std::string& workDir, std::time_t now);
+// A report of `day` and the run log could be written in `workDir`; leaves no file.
+CheckVerdict checkWorkDir(const std::string& workDir, const CivilDate& day);
+
+// What a run on `day` would do with the old reports in `workDir`: the
+// console line of the check (not counted as a check: nothing there can fail
+// the set-up).
+std::string oldReportsLine(const Config& cfg, const std::string& workDir, const CivilDate& day, bool dateGiven);
 
 // The names in the server's "Invalid column name '...'." messages.
 std::vector<std::string> invalidColumnNames(const std::string& serverError);

@@ -9,6 +9,7 @@
 #include "mail/send_email.h"
 #include "report/report.h"
 #include "report/report_file.h"
+#include "report/report_retention.h"
 #include "base/event_log.h"
 #include "base/log.h"
 #include "base/records.h"
@@ -58,14 +59,19 @@ struct Run {
 
 }  // namespace
 
-ReportWindow reportWindow(std::time_t now, int goback) {
+ReportWindow reportWindowFor(const CivilDate& day, int goback) {
   ReportWindow w;
-  const CivilDate today = toLocal(now).Local.Date();
-  w.today = today;
-  w.startDate = localMidnight(addDays(today, -goback));
-  w.endDateExclusive = localMidnight(today);
-  w.endDateInclusive = addDays(today, -1);
+  w.today = day;
+  w.startDate = localMidnight(addDays(day, -goback));
+  w.endDateExclusive = localMidnight(day);
+  w.endDateInclusive = addDays(day, -1);
   return w;
+}
+
+ReportWindow reportWindow(std::time_t now, int goback) { return reportWindowFor(toLocal(now).Local.Date(), goback); }
+
+CivilDate runDate(const RunOptions& opts, std::time_t now) {
+  return opts.reportDate ? *opts.reportDate : toLocal(now).Local.Date();
 }
 
 int runReport(const RunOptions& opts) {
@@ -82,6 +88,13 @@ int runReport(const RunOptions& opts) {
   }
   logToFile("--- Application Start ---");
   logToFile(fmt::format("🔧 Marvok Connect: Carrier Activity Report Generator v{}", appVersion));
+  const std::time_t startedAt = run.now();
+  const CivilDate day = runDate(opts, startedAt);
+  if (opts.reportDate) {
+    logToFile(fmt::format("Report date given on the command line: --date {} (today is {}): the run as it would have "
+                          "been on that day.",
+                          formatDate(day), formatDate(toLocal(startedAt).Local.Date())));
+  }
   printStartupBanner(run.out);
   logToFile("Startup banner displayed.");
 
@@ -113,7 +126,7 @@ int runReport(const RunOptions& opts) {
                         cfg.Query.RequiredDays, cfg.Doors.size(), cfg.Query.FirstSeenGlobal ? "true" : "false"));
 
   // 8: the report window, local midnights by calendar arithmetic.
-  const ReportWindow window = reportWindow(run.now(), goback);
+  const ReportWindow window = reportWindowFor(day, goback);
   logToFile(fmt::format("Calculated report date range (inclusive): {} to {}", formatDate(window.startDate.Local.Date()),
                         formatDate(window.endDateInclusive)));
   logToFile(fmt::format("Database query range (exclusive end): >= {} and < {}", formatRFC3339(window.startDate),
@@ -175,6 +188,23 @@ int runReport(const RunOptions& opts) {
   run.out << outcome;
   run.out.flush();
 
+  // Reports older than the site keeps, deleted relative to the run's date
+  // (a --date run's, not today's). Also when today's report could not be
+  // saved: how long the old ones may stay does not depend on it. A file
+  // that is not deleted is a warning; the run goes on.
+  bool retentionWarning = false;
+  if (cfg.Report.KeepDays) {
+    const RetentionOutcome kept = removeOldReports(opts.workDir, window.today, *cfg.Report.KeepDays);
+    if (kept.Warning) {
+      retentionWarning = true;
+      run.out << kept.Summary << "\n";
+      run.out.flush();
+      outcome += kept.Summary + "\n";
+    }
+  } else {
+    logToFile("Old reports are kept: report.keepdays is not set.");
+  }
+
   // 14: the e-mail, built from the bytes in memory.
   const std::string emailSubject = fmt::format("Marvok Door Activity Report: {} - {}", firstDay, lastDay);
   logToFile(fmt::format("Preparing to send email. Subject: '{}', To: '{}'", emailSubject, cfg.SMTP.SendTo));
@@ -193,7 +223,7 @@ int runReport(const RunOptions& opts) {
   run.out << "\n✅ Processing complete.\n";
   run.out.flush();
   outcome += "✅ Processing complete.";
-  run.event(written.ok() && mail.Sent ? EventKind::Information : EventKind::Warning, outcome);
+  run.event(written.ok() && mail.Sent && !retentionWarning ? EventKind::Information : EventKind::Warning, outcome);
   closeLogFile();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "base/event_log.h"
@@ -24,6 +25,9 @@ struct RunOptions {
   MailEnv mail;                      // boundary randomness, Date clock, SMTP time limits, retry waits
   // The run's one event (error, warning or information); empty: writeEvent.
   std::function<void(EventKind, const std::string&)> event;
+  // --date: the run as it would have been on that day (no later than today,
+  // which the command line makes sure of); empty: today.
+  std::optional<CivilDate> reportDate;
 };
 
 // `name` in the working directory `dir` ("." leaves it as it is).
@@ -33,14 +37,20 @@ std::string inWorkDir(const std::string& dir, const std::string& name);
 inline constexpr const char* kDefaultCustomerName = "AEOS site";
 inline constexpr const char* kDefaultPartnerName = "Pellago";
 
-// The report window: the `goback` whole days before today, local time.
+// The report window: the `goback` whole days before the run's date, local
+// time. A day begins at its first instant (where the clocks skip midnight,
+// when they jump).
 struct ReportWindow {
-  CivilDate today;             // names the report file
-  ZonedTime startDate;         // local midnight `goback` days before today
-  ZonedTime endDateExclusive;  // today's local midnight
+  CivilDate today;             // the run's date: names the report file
+  ZonedTime startDate;         // first instant of the day `goback` days before it
+  ZonedTime endDateExclusive;  // first instant of the run's date
   CivilDate endDateInclusive;  // the window's last day
 };
 ReportWindow reportWindow(std::time_t now, int goback);
+// The window of a run whose date is `day` (--date).
+ReportWindow reportWindowFor(const CivilDate& day, int goback);
+// The run's date: opts.reportDate, else the local date at `now`.
+CivilDate runDate(const RunOptions& opts, std::time_t now);
 
 // Runs one report; returns the process exit status (0 completed, 1 fatal stop).
 int runReport(const RunOptions& opts);

@@ -2,6 +2,7 @@
 // server: what a site sees in its folder, its mailbox and the exit status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "run/command_line.h"
 #include "run/report_run.h"
 #include "run/site_check.h"
 #include "support/checked_server.h"
@@ -117,6 +119,13 @@ class Site {
   Outcome run(const std::string& configText, std::time_t now,
               std::chrono::milliseconds activityDeadline = std::chrono::seconds(5),
               std::chrono::milliseconds mailReply = std::chrono::seconds(5)) {
+    return runWith(configText, now, {}, activityDeadline, mailReply);
+  }
+
+  // A run with these command-line arguments, through the program's own parser.
+  Outcome runWith(const std::string& configText, std::time_t now, const std::vector<std::string>& args,
+                  std::chrono::milliseconds activityDeadline = std::chrono::seconds(5),
+                  std::chrono::milliseconds mailReply = std::chrono::seconds(5)) {
     dir_.write("config.yaml", configText);
     std::ostringstream out, err;
     Outcome o;
@@ -131,7 +140,7 @@ class Site {
     opts.mail.Timeouts.Reply = mailReply;
     opts.mail.Sleep = [&o](std::chrono::seconds d) { o.mailWaits.push_back(d); };
     opts.event = [&o](EventKind kind, const std::string& text) { o.events.emplace_back(kind, text); };
-    o.status = runReport(opts);
+    o.status = runCommandLine(args, opts);
     o.out = out.str();
     o.err = err.str();
     o.log = dir_.read("marvok-log.txt");
@@ -350,6 +359,138 @@ TEST(ReportRunE2E, CaseSensitiveCollationRunNamesWhatIsWrittenInAnotherCase) {
             std::string::npos)
       << o.err;
   EXPECT_NE(o.err.find("Invalid column name 'LastName'."), std::string::npos) << o.err;
+// The Subject line of a captured message.
+std::string subjectOf(const std::string& message) {
+  const size_t at = message.find("\nSubject: ");
+  if (at == std::string::npos) return "";
+  return message.substr(at + 10, message.find('\r', at + 10) - at - 10);
+}
+
+std::time_t march20at10() { return 1742464800; }  // 2025-03-20 10:00:00 UTC
+
+TEST(ReportRunE2E, DateRunMakesTheReportOfThatDay) {
+  // A run on 4 March, and a run on 20 March with --date 2025-03-04: the
+  // same file name, bytes, attachment, subject and window.
+  ScopedUTC utc;
+  Site onTheDay(kSite);
+  const Outcome a = onTheDay.run(onTheDay.config(kAllOn), march4at6());
+  ASSERT_EQ(a.status, 0) << a.log;
+  Site later(kSite);
+  const Outcome b = later.runWith(later.config(kAllOn), march20at10(), {"--date", "2025-03-04"});
+  ASSERT_EQ(b.status, 0) << b.out << b.err << b.log;
+
+  EXPECT_EQ(later.dir().read("2025-03-04-DoorActivityReport.csv"), kAllOnReport);
+  EXPECT_FALSE(std::filesystem::exists(later.dir().file("2025-03-20-DoorActivityReport.csv")));
+  ASSERT_EQ(onTheDay.mails().size(), 1u);
+  ASSERT_EQ(later.mails().size(), 1u);
+  EXPECT_EQ(later.decode(1).first, onTheDay.decode(1).first);
+  EXPECT_EQ(subjectOf(later.mails()[0]), "Marvok Door Activity Report: 2025-03-02 - 2025-03-03");
+  EXPECT_EQ(subjectOf(later.mails()[0]), subjectOf(onTheDay.mails()[0]));
+  EXPECT_NE(later.decode(1).second.find("<strong>2025-03-02</strong> to <strong>2025-03-03</strong>"),
+            std::string::npos);
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_EQ(b.events, a.events);
+  for (const char* line : {
+           "Calculated report date range (inclusive): 2025-03-02 to 2025-03-03",
+           "Database query range (exclusive end): >= 2025-03-02T00:00:00Z and < 2025-03-04T00:00:00Z",
+           "Attempting to write CSV to: 2025-03-04-DoorActivityReport.csv",
+       }) {
+    EXPECT_NE(a.log.find(line), std::string::npos) << line;
+    EXPECT_NE(b.log.find(line), std::string::npos) << line;
+  }
+  // Only the --date run's start lines say that the date was given.
+  const std::string given =
+      "] Report date given on the command line: --date 2025-03-04 (today is 2025-03-20): the run as it would have "
+      "been on that day.\n";
+  EXPECT_LT(b.log.find(given), b.log.find("Startup banner displayed.")) << b.log;
+  EXPECT_EQ(a.log.find("Report date given"), std::string::npos);
+  expectNoSecrets(later, b);
+}
+
+TEST(ReportRunE2E, DateRunInThePastDeletesRelativeToItsOwnDate) {
+  // keepdays 7 on 2025-03-04: reports dated before 2025-02-25 go. Judged by
+  // today (20 March) the reports of 10 and 12 March would go too.
+  ScopedUTC utc;
+  Site site(kSite);
+  const std::vector<std::string> old = {"2025-01-31-DoorActivityReport.csv", "2025-02-24-DoorActivityReport.csv"};
+  const std::vector<std::string> kept = {"2025-02-25-DoorActivityReport.csv", "2025-03-03-DoorActivityReport.csv",
+                                         "2025-03-10-DoorActivityReport.csv", "2025-03-12-DoorActivityReport.csv",
+                                         "2025-03-19-DoorActivityReport.csv", "2025-02-01-DoorActivityReport.txt"};
+  for (const auto& n : old) site.dir().write(n, "old");
+  for (const auto& n : kept) site.dir().write(n, "kept");
+  std::filesystem::create_symlink(site.dir().file("2025-01-31-DoorActivityReport.csv"),
+                                  site.dir().file("2025-01-30-DoorActivityReport.csv"));
+  const std::string keep7 = std::string(kAllOn) + "report:\n  keepdays: 7\n";
+  const Outcome o = site.runWith(site.config(keep7), march20at10(), {"--date", "2025-03-04"});
+  ASSERT_EQ(o.status, 0) << o.log;
+
+  for (const auto& n : old) EXPECT_FALSE(std::filesystem::exists(site.dir().file(n))) << n;
+  for (const auto& n : kept) EXPECT_EQ(site.dir().read(n), "kept") << n;
+  EXPECT_TRUE(std::filesystem::is_symlink(site.dir().file("2025-01-30-DoorActivityReport.csv")));
+  EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), kAllOnReport);
+  const std::string summary =
+      "✅ Old reports: 2 deleted (dated before 2025-02-25; report.keepdays: 7). 1 entry named like an old report left "
+      "alone: not a regular file (a link or a folder).";
+  // After the report is saved, before the mail.
+  const size_t saved = o.log.find("✅ Successfully wrote CSV file.");
+  const size_t first = o.log.find("]   [removeOldReports] Deleted 2025-01-31-DoorActivityReport.csv\n");
+  const size_t second = o.log.find("]   [removeOldReports] Deleted 2025-02-24-DoorActivityReport.csv\n");
+  const size_t sum = o.log.find("] " + summary + "\n");
+  const size_t mail = o.log.find("Preparing to send email.");
+  EXPECT_LT(saved, first) << o.log;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, sum);
+  EXPECT_LT(sum, mail);
+  EXPECT_NE(mail, std::string::npos);
+  EXPECT_NE(o.log.find(" Report KeepDays: 7\n"), std::string::npos);
+  // Deleting is no news on the console or in the event.
+  EXPECT_EQ(o.out.find("Old reports"), std::string::npos) << o.out;
+  ASSERT_EQ(o.events.size(), 1u);
+  EXPECT_EQ(o.events[0].first, EventKind::Information);
+  ASSERT_EQ(site.mails().size(), 1u);
+}
+
+TEST(ReportRunE2E, AReportThatCannotBeDeletedIsAWarningNotAFailedRun) {
+  // The program as an account other than root, in a shared folder with the
+  // sticky bit (as /tmp): it may delete the old reports it owns, read-only or
+  // not, but not one that belongs to root. Root could delete anything, so
+  // only another account makes the failure real.
+  ScopedUTC utc;
+  Site site(kSite);
+  const std::string dir = site.dir().path();
+  ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+  const uid_t nobody = 65534;
+  site.dir().write("2025-02-01-DoorActivityReport.csv", "root's");
+  site.dir().write("2025-02-02-DoorActivityReport.csv", "ours, read-only");
+  ASSERT_EQ(chown(site.dir().file("2025-02-02-DoorActivityReport.csv").c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(site.dir().file("2025-02-02-DoorActivityReport.csv").c_str(), 0444), 0);
+  site.dir().write("config.yaml", site.config(std::string(kAllOn) + "report: {keepdays: 7}\n"));
+  ASSERT_EQ(chmod(site.dir().file("config.yaml").c_str(), 0644), 0);
+
+  ProcessOptions opts;
+  opts.workDir = dir;
+  opts.extraEnv = {"TZ=UTC"};
+  const testing::ProcessResult r =
+      testing::runProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", MARVOK_REPORT_BIN,
+                           "--date", "2025-03-04"},
+                          opts);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string warning =
+      "⚠️ Old reports: 1 deleted, 1 could not be deleted (dated before 2025-02-25; report.keepdays: 7).";
+  EXPECT_NE(r.out.find("📄 Saved: 2025-03-04-DoorActivityReport.csv\n" + warning + "\n📧 E-mail sent"),
+            std::string::npos)
+      << r.out;
+  const std::string log = site.dir().read("marvok-log.txt");
+  EXPECT_NE(log.find("]   [removeOldReports] ⚠️ Could not delete 2025-02-01-DoorActivityReport.csv: "
+                     "Operation not permitted\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("]   [removeOldReports] Deleted 2025-02-02-DoorActivityReport.csv\n"), std::string::npos);
+  EXPECT_NE(log.find("] " + warning + "\n"), std::string::npos);
+  EXPECT_EQ(site.dir().read("2025-02-01-DoorActivityReport.csv"), "root's");
+  EXPECT_FALSE(std::filesystem::exists(site.dir().file("2025-02-02-DoorActivityReport.csv")));
+  EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), kAllOnReport);
+  ASSERT_EQ(site.mails().size(), 1u);
 }
 
 TEST(ReportRunE2E, UnwritableReportFileStillMailsTheReportFromMemory) {

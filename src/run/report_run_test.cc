@@ -36,6 +36,13 @@ TEST(ReportWindow, DaysBeginAtTheirFirstInstantWhereClocksChangeAtMidnight) {
     EXPECT_EQ(formatRFC3339(w.startDate), c.local) << name;
     EXPECT_EQ(w.startDate.Local.Date(), c.day) << name;
     EXPECT_EQ(w.endDateInclusive, c.day) << name;
+    // The same for a run with --date on the next day, whatever the clock says.
+    const ReportWindow given = reportWindowFor(addDays(c.day, 1), 1);
+    EXPECT_EQ(formatRFC3339(given.startDate), c.local) << name;
+    EXPECT_EQ(given.startDate.Unix, c.unix) << name;
+    EXPECT_EQ(given.endDateInclusive, c.day) << name;
+    // And the day itself, as the window's end.
+    EXPECT_EQ(reportWindowFor(c.day, 3).endDateExclusive.Unix, c.unix) << name;
   }
 }
 

@@ -111,7 +111,7 @@ int runShowSql(const RunOptions& opts) {
   const Config& cfg = loaded.value();
   // The window a run would use now, by the run's own gobackdays rule.
   const int goback = cfg.Query.GoBackDays < 1 || cfg.Query.GoBackDays > 365 ? 7 : static_cast<int>(cfg.Query.GoBackDays);
-  const ReportWindow window = reportWindow(opts.now ? opts.now() : std::time(nullptr), goback);
+  const ReportWindow window = reportWindowFor(runDate(opts, opts.now ? opts.now() : std::time(nullptr)), goback);
   out << showSqlText(cfg, window.startDate, window.endDateExclusive);
   out.flush();
   return 0;

@@ -17,7 +17,8 @@ namespace marvok {
 std::string showSqlText(const Config& cfg, const ZonedTime& startDate, const ZonedTime& endDateExclusive);
 
 // Loads config.yaml from opts.workDir and prints showSqlText for the window a
-// run would use now (the run's gobackdays rule) on opts.out. Returns 0, or 1
+// run would use now, or on opts.reportDate (--date), by the run's gobackdays
+// rule, on opts.out. Returns 0, or 1
 // with the reason on opts.err when config.yaml cannot be loaded. Opens no
 // run log.
 int runShowSql(const RunOptions& opts);

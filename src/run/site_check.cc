@@ -66,7 +66,7 @@ constexpr const char* kWorkDirCheck = "Working directory";
 // Loads and validates config.yaml with the run's texts; nullopt when it did
 // not load. A configuration without doors is reported but still returned,
 // as the database and mail server can be checked without them.
-std::optional<Config> checkConfiguration(Checklist& list, const std::string& path) {
+std::optional<Config> checkConfiguration(Checklist& list, const std::string& path, const std::optional<CivilDate>& date) {
   Result<Config> loaded = loadConfig(path);
   if (!loaded.ok()) {
     const std::string& why = loaded.status().message();
@@ -89,10 +89,13 @@ std::optional<Config> checkConfiguration(Checklist& list, const std::string& pat
     list.report(kConfigCheck, CheckVerdict{false, "No doors specified in config.yaml under 'doors:'.",
                                            "List the door names under 'doors:', as the entrances are named in AEOS."});
   } else {
-    list.report(kConfigCheck, CheckVerdict{true,
-                                           fmt::format("config.yaml loaded: {} doors, a window of {} days",
-                                                       cfg.Doors.size(), goback),
-                                           ""});
+    std::string window = fmt::format("config.yaml loaded: {} doors, a window of {} days", cfg.Doors.size(), goback);
+    if (date) {
+      const ReportWindow w = reportWindowFor(*date, static_cast<int>(goback));
+      window += fmt::format(" ({} to {}, --date {})", formatDate(w.startDate.Local.Date()),
+                            formatDate(w.endDateInclusive), formatDate(*date));
+    }
+    list.report(kConfigCheck, CheckVerdict{true, window, ""});
   }
   return loaded.value();
 }
@@ -101,13 +104,14 @@ std::optional<Config> checkConfiguration(Checklist& list, const std::string& pat
 
 int runCheck(const RunOptions& opts) {
   Checklist list(opts.out ? *opts.out : std::cout);
-  const std::time_t now = opts.now ? opts.now() : std::time(nullptr);
+  // --date checks with that day's window.
+  const CivilDate day = runDate(opts, opts.now ? opts.now() : std::time(nullptr));
   // The database and mail steps log as they do in a run; here their lines
   // are dropped, so that marvok-log.txt stays the last run's.
   discardLogMessages();
 
   list.line(fmt::format("marvok-report {} --check: nothing is sent and no report is written.", appVersion));
-  const std::optional<Config> cfg = checkConfiguration(list, inWorkDir(opts.workDir, "config.yaml"));
+  const std::optional<Config> cfg = checkConfiguration(list, inWorkDir(opts.workDir, "config.yaml"), opts.reportDate);
   if (!cfg) {
     for (const char* name : {kLoginCheck, kDoorsCheck, kActivityCheck, kCarrierCheck, kMailCheck})
       list.skipped(name, "config.yaml did not load");
@@ -117,7 +121,7 @@ int runCheck(const RunOptions& opts) {
     if (login.Passed) {
       std::vector<std::string> doorIDs;
       list.report(kDoorsCheck, checkDoors(*cfg, opts.deadlines, &doorIDs));
-      list.report(kActivityCheck, checkActivityQuery(*cfg, doorIDs, now, opts.deadlines));
+      list.report(kActivityCheck, checkActivityQuery(*cfg, doorIDs, day, opts.deadlines));
       list.report(kCarrierCheck, checkCarrierQuery(*cfg, opts.deadlines));
     } else {
       for (const char* name : {kDoorsCheck, kActivityCheck, kCarrierCheck})
@@ -125,7 +129,8 @@ int runCheck(const RunOptions& opts) {
     }
     list.report(kMailCheck, checkMailServer(*cfg, opts.mail.Timeouts));
   }
-  list.report(kWorkDirCheck, checkWorkDir(opts.workDir, now));
+  list.report(kWorkDirCheck, checkWorkDir(opts.workDir, day));
+  if (cfg) list.line(oldReportsLine(*cfg, opts.workDir, day, opts.reportDate.has_value()));
 
   closeLogFile();
   return list.finish();

@@ -364,6 +364,37 @@ TEST(SiteCheck, ProgramChecksQuietlyAndThenRunsWithoutArguments) {
   EXPECT_NE(site.smtpRecord().find("C: DATA"), std::string::npos);
 }
 
+TEST(SiteCheck, CheckWithADateUsesThatWindowAndCountsWhatTheRunWouldDelete) {
+  CheckSite site;
+  site.writeWork("config.yaml", site.config() + "report: {keepdays: 7}\n");
+  // On 2025-03-04 with keepdays 7, reports dated before 2025-02-25 would go.
+  for (const char* name : {"2025-01-31-DoorActivityReport.csv", "2025-02-24-DoorActivityReport.csv",
+                           "2025-02-25-DoorActivityReport.csv", "2025-03-10-DoorActivityReport.csv"})
+    site.writeWork(name, "x");
+  std::filesystem::create_directory(site.work() + "/2025-01-01-DoorActivityReport.csv");
+  const std::vector<std::string> before = site.workFiles();
+  testing::ProcessResult check = runProgram(site, {"--check", "--date", "2025-03-04"});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  for (const char* line : {
+           "✅ Configuration: config.yaml loaded: 2 doors, a window of 7 days (2025-02-25 to 2025-03-03, --date "
+           "2025-03-04)\n",
+           "\nOld reports: the run with --date 2025-03-04 deletes 2 reports (dated before 2025-02-25; "
+           "report.keepdays: 7). 1 entry named like an old report left alone: not a regular file.\n\n7 of 7 checks "
+           "passed.",
+       })
+    EXPECT_NE(check.out.find(line), std::string::npos) << line << "\n" << check.out;
+  // The check deletes nothing.
+  EXPECT_EQ(site.workFiles(), before);
+  EXPECT_EQ(site.readWork("marvok-log.txt"), kLastRunLog);
+
+  // Without keepdays it says every report is kept.
+  site.writeWork("config.yaml", site.config());
+  check = runProgram(site, {"--check"});
+  EXPECT_NE(check.out.find("\nOld reports: report.keepdays is not set; every report is kept.\n"), std::string::npos)
+      << check.out;
+  EXPECT_EQ(site.workFiles(), before);
+}
+
 TEST(SiteCheck, AnOpensslConfigurationFileIsNotRead) {
   // Read, this file would allow no TLS version the program accepts.
   CheckSite site;
