@@ -74,15 +74,32 @@ class BlackHole {
     const sockaddr_in a = loopback(addr, port);
     if (::bind(listener_->get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return "bind failed";
     if (::listen(listener_->get(), 0) != 0) return "listen failed";
-    filler_ = std::make_unique<Fd>(startConnect(addr, port));
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (::getsockname(listener_->get(), reinterpret_cast<sockaddr*>(&bound), &len) != 0) return "getsockname failed";
+    port_ = ntohs(bound.sin_port);
+    filler_ = std::make_unique<Fd>(startConnect(addr, port_));
     if (filler_->get() < 0 || !answersWithin(filler_->get(), 10000)) return "the backlog did not fill";
     return "";
   }
+  int port() const { return port_; }
 
  private:
   std::unique_ptr<Fd> listener_;
   std::unique_ptr<Fd> filler_;
+  int port_ = 0;
 };
+
+// Runs testing/smtp/smtp_submit.cc with `hosts` as the machine's hosts file.
+testing::ProcessResult submitWithHosts(const testing::TempDir& dir, const std::string& hosts, int port,
+                                       int connectMillis) {
+  dir.write("hosts", hosts);
+  std::string asan = "verify_asan_link_order=0";  // nss_wrapper is preloaded before a sanitizer's runtime
+  if (const char* old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
+  return testing::runProcess(
+      {MARVOK_SMTP_SUBMIT, "mail.marvok.test", std::to_string(port), std::to_string(connectMillis)},
+      {"", {"LD_PRELOAD=libnss_wrapper.so", "NSS_WRAPPER_HOSTS=" + dir.file("hosts"), "ASAN_OPTIONS=" + asan}, ""});
+}
 
 TEST(ConnectAddresses, DeadFirstAddressLeavesTimeForTheNext) {
   testing::TempDir dir;
@@ -110,12 +127,8 @@ TEST(ConnectAddresses, DeadFirstAddressLeavesTimeForTheNext) {
     ASSERT_FALSE(answersWithin(probe.get(), 300)) << "127.0.0.2 answered; the test needs it silent";
   }
 
-  dir.write("hosts", "127.0.0.2 mail.marvok.test\n127.0.0.3 mail.marvok.test\n");
-  std::string asan = "verify_asan_link_order=0";  // nss_wrapper is preloaded before a sanitizer's runtime
-  if (const char* old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
-  const testing::ProcessResult r = testing::runProcess(
-      {MARVOK_SMTP_SUBMIT, "mail.marvok.test", std::to_string(server.port()), "6000"},
-      {"", {"LD_PRELOAD=libnss_wrapper.so", "NSS_WRAPPER_HOSTS=" + dir.file("hosts"), "ASAN_OPTIONS=" + asan}, ""});
+  const testing::ProcessResult r =
+      submitWithHosts(dir, "127.0.0.2 mail.marvok.test\n127.0.0.3 mail.marvok.test\n", server.port(), 6000);
   // The dead address is tried first, and within the 6 s given for connecting
   // the mail still reaches the second.
   EXPECT_EQ(r.out, "resolved: 127.0.0.2 127.0.0.3\nsent\n") << r.err;
@@ -125,6 +138,28 @@ TEST(ConnectAddresses, DeadFirstAddressLeavesTimeForTheNext) {
   EXPECT_NE(received.find("C: DATA"), std::string::npos) << received;
   EXPECT_NE(received.find("C: QUIT"), std::string::npos) << received;
   EXPECT_EQ(server.Stop(), 0) << server.StderrText();
+}
+
+// Both addresses dead: the first gets its share (2 s of 4), the last all
+// that is left, so the attempt ends when the connect time does, and says so.
+TEST(ConnectAddresses, TwoDeadAddressesEndAfterTheWholeConnectTime) {
+  testing::TempDir dir;
+  BlackHole first, second;
+  std::string problem = "not tried";
+  for (int attempt = 0; attempt < 5 && !problem.empty(); ++attempt) {
+    first = BlackHole();
+    second = BlackHole();
+    problem = first.open("127.0.0.2", 0);
+    if (problem.empty()) problem = second.open("127.0.0.3", first.port());
+  }
+  ASSERT_EQ(problem, "");
+
+  const testing::ProcessResult r =
+      submitWithHosts(dir, "127.0.0.2 mail.marvok.test\n127.0.0.3 mail.marvok.test\n", first.port(), 4000);
+  EXPECT_EQ(r.out, "resolved: 127.0.0.2 127.0.0.3\nerror: smtp: connect to mail.marvok.test:" +
+                       std::to_string(first.port()) + ": timed out after 4 s\n")
+      << r.err;
+  EXPECT_EQ(r.exitCode, 1);
 }
 
 }  // namespace
