@@ -3,7 +3,8 @@
 // listener whose backlog is full, so the kernel drops new connection attempts
 // without a word (a refused connection would fail at once and prove nothing);
 // the name resolves to both through nss_wrapper and a hosts file of the test's
-// own, in a process of its own (testing/smtp/smtp_submit.cc).
+// own, in a process of its own (testing/smtp/smtp_submit.cc). The name is not
+// this machine's, so the session is the one a server elsewhere gets.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -90,19 +91,24 @@ class BlackHole {
   int port_ = 0;
 };
 
-// Runs testing/smtp/smtp_submit.cc with `hosts` as the machine's hosts file.
+// Runs testing/smtp/smtp_submit.cc for mail.example.test with `hosts` as the
+// machine's hosts file, and the test CA in `certs` as the only one trusted.
 testing::ProcessResult submitWithHosts(const testing::TempDir& dir, const std::string& hosts, int port,
-                                       int connectMillis) {
+                                       int connectMillis, const std::string& certs) {
   dir.write("hosts", hosts);
   std::string asan = "verify_asan_link_order=0";  // nss_wrapper is preloaded before a sanitizer's runtime
   if (const char* old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
   return testing::runProcess(
-      {MARVOK_SMTP_SUBMIT, "mail.marvok.test", std::to_string(port), std::to_string(connectMillis)},
-      {"", {"LD_PRELOAD=libnss_wrapper.so", "NSS_WRAPPER_HOSTS=" + dir.file("hosts"), "ASAN_OPTIONS=" + asan}, ""});
+      {MARVOK_SMTP_SUBMIT, "mail.example.test", std::to_string(port), std::to_string(connectMillis)},
+      {"",
+       {"LD_PRELOAD=libnss_wrapper.so", "NSS_WRAPPER_HOSTS=" + dir.file("hosts"), "ASAN_OPTIONS=" + asan,
+        "SSL_CERT_FILE=" + certs + "/ca.pem", "SSL_CERT_DIR=" + certs},
+       ""});
 }
 
 TEST(ConnectAddresses, DeadFirstAddressLeavesTimeForTheNext) {
   testing::TempDir dir;
+  ASSERT_EQ(testing::makeTestCerts(dir.path()), "");
   const std::string record = dir.file("server.record");
   // The mail server at 127.0.0.3 and the black hole at 127.0.0.2 need the
   // same port, because a host name carries addresses but no port.
@@ -112,8 +118,11 @@ TEST(ConnectAddresses, DeadFirstAddressLeavesTimeForTheNext) {
   for (int attempt = 0; attempt < 5 && !problem.empty(); ++attempt) {
     started = std::make_unique<testing::ServerProcess>();  // the one before, if any, is stopped
     std::string error;
+    // A server elsewhere, as far as the name goes: STARTTLS with a
+    // certificate for the name, and a login.
     ASSERT_TRUE(started->Start({testing::kSystemPython, testing::smtpToolPath("smtp_test_server.py"), "--listen",
-                                "127.0.0.3", "--ehlo-refused", "--record", record},
+                                "127.0.0.3", "--ext", "AUTH PLAIN", "--tls-cert", dir.file("other.pem"),
+                                "--tls-key", dir.file("other.key"), "--record", record},
                                {}, &error))
         << error;
     problem = hole.open("127.0.0.2", started->port());
@@ -128,12 +137,14 @@ TEST(ConnectAddresses, DeadFirstAddressLeavesTimeForTheNext) {
   }
 
   const testing::ProcessResult r =
-      submitWithHosts(dir, "127.0.0.2 mail.marvok.test\n127.0.0.3 mail.marvok.test\n", server.port(), 6000);
+      submitWithHosts(dir, "127.0.0.2 mail.example.test\n127.0.0.3 mail.example.test\n", server.port(), 6000,
+                      dir.path());
   // The dead address is tried first, and within the 6 s given for connecting
   // the mail still reaches the second.
   EXPECT_EQ(r.out, "resolved: 127.0.0.2 127.0.0.3\nsent\n") << r.err;
   EXPECT_EQ(r.exitCode, 0);
   const std::string received = testing::readWholeFile(record);
+  EXPECT_NE(received.find("TLS: established"), std::string::npos) << received;
   EXPECT_NE(received.find("C: MAIL FROM:<reports@example.com>"), std::string::npos) << received;
   EXPECT_NE(received.find("C: DATA"), std::string::npos) << received;
   EXPECT_NE(received.find("C: QUIT"), std::string::npos) << received;
@@ -155,8 +166,9 @@ TEST(ConnectAddresses, TwoDeadAddressesEndAfterTheWholeConnectTime) {
   ASSERT_EQ(problem, "");
 
   const testing::ProcessResult r =
-      submitWithHosts(dir, "127.0.0.2 mail.marvok.test\n127.0.0.3 mail.marvok.test\n", first.port(), 4000);
-  EXPECT_EQ(r.out, "resolved: 127.0.0.2 127.0.0.3\nerror: smtp: connect to mail.marvok.test:" +
+      submitWithHosts(dir, "127.0.0.2 mail.example.test\n127.0.0.3 mail.example.test\n", first.port(), 4000,
+                      dir.path());
+  EXPECT_EQ(r.out, "resolved: 127.0.0.2 127.0.0.3\nerror: smtp: connect to mail.example.test:" +
                        std::to_string(first.port()) + ": timed out after 4 s\n")
       << r.err;
   EXPECT_EQ(r.exitCode, 1);
