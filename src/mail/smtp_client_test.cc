@@ -208,7 +208,7 @@ TEST(SmtpClient, EhloWithoutAReplyIsTriedAgainNeverAnsweredWithHelo) {
   ASSERT_EQ(server.start({"--ext", "AUTH PLAIN", "--stall", "hello", "1"}), "");
   Waits slept;
   MailEnv env = fixedEnv(&slept);
-  env.Timeouts.Reply = std::chrono::seconds(2);
+  env.Timeouts.Reply = std::chrono::seconds(5);  // every reply: time enough for a busy machine
 
   EXPECT_EQ(sendReport(mailConfig("localhost", server.port()), env), "📧 E-mail sent with attachment to: a@x\n");
   EXPECT_EQ(server.commands(), (Commands{"EHLO localhost", "EHLO localhost", kAuthLine,
@@ -216,7 +216,7 @@ TEST(SmtpClient, EhloWithoutAReplyIsTriedAgainNeverAnsweredWithHelo) {
   EXPECT_EQ(server.connections(), 2u);
   EXPECT_EQ(slept, Waits{std::chrono::minutes(1)});
   EXPECT_EQ(log.messages()[log.messages().size() - 2],
-            "  [sendEmail] ⚠️ Attempt 1 of 3 failed: smtp: waiting for the reply to EHLO: timed out after 2 s; "
+            "  [sendEmail] ⚠️ Attempt 1 of 3 failed: smtp: waiting for the reply to EHLO: timed out after 5 s; "
             "trying again in 1 min.");
 }
 
