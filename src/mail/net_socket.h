@@ -34,8 +34,9 @@ class UniqueFd {
 
 // Why connectTcp failed.
 enum class ConnectFailure {
-  Lookup,   // the name did not resolve (or the port is not one): no server was asked
-  Connect,  // no address took the connection in time
+  Lookup,         // the name does not resolve (or the port is not one): a setting to correct
+  LookupMayPass,  // the name server did not answer in time (lookup_retry.h): no server was asked
+  Connect,        // no address took the connection in time
 };
 
 // Resolves `host` and connects to the first address that answers, all within

@@ -16,8 +16,11 @@
 
 #include "base/os_error.h"
 #include "mail/connect_share.h"
+#include "mail/lookup_retry.h"
 
 namespace marvok {
+
+static_assert(kEaiAgain == EAI_AGAIN && kEaiNoName == EAI_NONAME, "lookup_retry.h's codes are glibc's");
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
@@ -80,7 +83,10 @@ Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& d
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
   const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) return Status::Error(fmt::format("{}: lookup {}: {}", where, host, gai_strerror(rc)));
+  if (rc != 0) {
+    if (lookupMayPass(Resolver::Posix, rc)) *failure = ConnectFailure::LookupMayPass;
+    return Status::Error(fmt::format("{}: lookup {}: {}", where, host, gai_strerror(rc)));
+  }
   std::unique_ptr<addrinfo, AddrInfoFree> owner(list);
 
   *failure = ConnectFailure::Connect;

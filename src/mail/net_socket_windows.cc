@@ -10,10 +10,14 @@
 
 #include "base/os_error.h"
 #include "mail/connect_share.h"
+#include "mail/lookup_retry.h"
 #include "base/windows_text.h"
 #include "mail/net_socket.h"
 
 namespace marvok {
+
+static_assert(kWsaTryAgain == WSATRY_AGAIN && kWsaHostNotFound == WSAHOST_NOT_FOUND,
+              "lookup_retry.h's codes are Winsock's");
 
 namespace {
 
@@ -102,7 +106,10 @@ Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& d
   hints.ai_flags = AI_ADDRCONFIG;
   addrinfoW* list = nullptr;
   const int rc = GetAddrInfoW(widen(host).c_str(), widen(std::to_string(port)).c_str(), &hints, &list);
-  if (rc != 0) return Status::Error(fmt::format("{}: lookup {}: {}", where, host, systemErrorText(rc)));
+  if (rc != 0) {
+    if (lookupMayPass(Resolver::Windows, rc)) *failure = ConnectFailure::LookupMayPass;
+    return Status::Error(fmt::format("{}: lookup {}: {}", where, host, systemErrorText(rc)));
+  }
   std::unique_ptr<addrinfoW, AddrInfoFree> owner(list);
 
   *failure = ConnectFailure::Connect;

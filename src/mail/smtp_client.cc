@@ -81,7 +81,8 @@ class Session {
       return cause.within("smtp: sending the message: ");
     }
     // From here on the server has the whole message and may have taken it.
-    SmtpResult<SmtpReply> reply = conn_.readReply(deadline);
+    // Its verdict gets a wait of its own, however long the sending took.
+    SmtpResult<SmtpReply> reply = conn_.readReply(Deadline::After(limits_.FinalReply));
     if (reply.ok()) reply = expect(reply.value(), 250);
     else reply = reply.error().within("smtp: waiting for the reply to the end of the message: ");
     if (reply.ok()) return SmtpStatus();
@@ -111,10 +112,21 @@ class Session {
 // The server's extensions by name; nullopt when EHLO was refused.
 using Extensions = std::optional<std::map<std::string, std::string>>;
 
-// EHLO, or HELO when EHLO is refused; nullopt extensions after HELO.
-SmtpResult<Extensions> hello(Session& s) {
-  SmtpResult<SmtpReply> ehlo = s.command(fmt::format("EHLO {}", kHeloName), 250);
-  if (ehlo.ok()) return Extensions(parseExtensions(ehlo.value()));
+// EHLO; HELO only when a server on this machine refuses it (nullopt
+// extensions then). Elsewhere a refused EHLO ends the session: anyone on the
+// path could answer EHLO with 502 to have the report sent in the clear. An
+// EHLO without a reply is a failed connection, never a reason for HELO.
+SmtpResult<Extensions> hello(Session& s, const std::string& serverName) {
+  SmtpResult<SmtpReply> ehlo = s.exchange(fmt::format("EHLO {}", kHeloName));
+  if (!ehlo.ok()) return ehlo.error();
+  const int code = ehlo.value().Code;
+  if (replyMatches(code, 250)) return Extensions(parseExtensions(ehlo.value()));
+  if (code / 100 != 5) return SmtpError::reply(ehlo.value());  // a 4xx is tried again later
+  if (!isLocalhost(serverName)) {
+    (void)s.quit();
+    return SmtpError::permanent(
+        "the mail server refused EHLO; a mail server on the network must offer STARTTLS");
+  }
   SmtpResult<SmtpReply> helo = s.command(fmt::format("HELO {}", kHeloName), 250);
   if (!helo.ok()) return helo.error();
   return Extensions();
@@ -170,9 +182,10 @@ SmtpResult<std::unique_ptr<OpenedSession>> openSession(const SmtpLogin& login, c
   Result<UniqueFd> fd =
       connectTcp(login.Host, static_cast<int>(login.Port), Deadline::After(limits.Connect), &failure);
   if (!fd.ok()) {
-    // A name that does not resolve is a setting to correct, not a bad minute of the server.
+    // A name that does not resolve is a setting to correct, not a bad minute
+    // of the server; a name server that did not answer in time may be one.
     const std::string text = "smtp: " + fd.status().message();
-    return failure == ConnectFailure::Connect ? SmtpError::connection(text) : SmtpError::permanent(text);
+    return failure == ConnectFailure::Lookup ? SmtpError::permanent(text) : SmtpError::connection(text);
   }
   auto opened = std::make_unique<OpenedSession>(std::move(fd).value(), limits);
   Session& s = opened->session;
@@ -180,7 +193,7 @@ SmtpResult<std::unique_ptr<OpenedSession>> openSession(const SmtpLogin& login, c
   SmtpResult<SmtpReply> greeting = s.greeting();
   if (!greeting.ok()) return greeting.error();
 
-  auto ext = hello(s);
+  auto ext = hello(s, serverName);
   if (!ext.ok()) return ext.error();
   if (ext.value() && ext.value()->count("STARTTLS")) {
     SmtpStatus tls = s.startTls(serverName);

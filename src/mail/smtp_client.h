@@ -1,6 +1,7 @@
 // Submits one message to an SMTP server in one mail transaction: EHLO (HELO
-// as fall-back), STARTTLS whenever offered and never a fall-back to plain
-// text after that, AUTH PLAIN, MAIL, one RCPT per recipient, DATA, QUIT.
+// as fall-back only for a server on this machine), STARTTLS whenever offered
+// and never a fall-back to plain text after that, AUTH PLAIN, MAIL, one RCPT
+// per recipient, DATA, QUIT.
 // The same session opening, ended by QUIT, also serves as a probe of the
 // server that sends no mail.
 #pragma once
@@ -22,7 +23,11 @@ namespace marvok {
 struct SmtpTimeouts {
   std::chrono::milliseconds Connect{std::chrono::seconds(30)};  // resolving aside
   std::chrono::milliseconds Reply{std::chrono::seconds(60)};    // each reply, command write, TLS handshake
-  std::chrono::milliseconds DataEnd{std::chrono::minutes(5)};   // sending the message and its 250
+  std::chrono::milliseconds DataEnd{std::chrono::minutes(5)};   // sending the message
+  // The server's verdict on the message's final ".": it may check the whole
+  // message first, and giving up early would make us send it again while the
+  // server delivers the first copy (RFC 5321 4.5.3.2.6 asks for 10 minutes).
+  std::chrono::milliseconds FinalReply{std::chrono::minutes(10)};
 };
 
 struct SmtpSubmission {
@@ -49,7 +54,8 @@ struct SmtpLogin {
 // What a probe found out about the server.
 struct SmtpProbe {
   bool Encrypted = false;      // STARTTLS was offered and the certificate passed
-  bool Authenticated = false;  // AUTH PLAIN accepted; false when EHLO was refused (no AUTH is attempted then)
+  bool Authenticated = false;  // AUTH PLAIN accepted; false when a server on this machine refused EHLO
+                               // (HELO then, and no AUTH is attempted)
 };
 
 // Opens a session exactly as submitMail does (connect, greeting, EHLO or

@@ -1,9 +1,14 @@
 // The SMTP conversation against our scripted test server, one situation per
 // test: what the client sends, what it refuses to send, which failures it
 // tries again, and how the outcome reaches the run log and the console.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -26,6 +31,14 @@ constexpr const char* kPassword = "s3cret-Pa55";
 // base64 of "\0mailer\0s3cret-Pa55"
 constexpr const char* kAuthLine = "AUTH PLAIN AG1haWxlcgBzM2NyZXQtUGE1NQ==";
 constexpr std::time_t kNow = 1736237103;
+
+// The password in every form the client ever holds it: as configured, in
+// base64 alone, inside the AUTH PLAIN token, and the command line itself.
+void expectNoCredentials(const std::string& text) {
+  for (const char* secret : {kPassword, "czNjcmV0LVBhNTU=", "AG1haWxlcgBzM2NyZXQtUGE1NQ==", "AUTH PLAIN"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
+  }
+}
 
 // The waits between attempts are recorded in `slept`, never waited.
 MailEnv fixedEnv(std::vector<std::chrono::seconds>* slept = nullptr) {
@@ -126,19 +139,106 @@ std::string expectedMessage(const Config& cfg) {
 }
 
 using Commands = std::vector<std::string>;
+using Waits = std::vector<std::chrono::seconds>;
 
-TEST(SmtpClient, EhloRefusedThenHeloDeliversWithoutTlsOrAuth) {
+// Whether a socket can listen on ::1 (containers may have IPv6 switched off).
+bool hasIpv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A refused EHLO leaves HELO: no STARTTLS and no login. That is acceptable
+// only where nothing crosses a network; elsewhere anyone on the path could
+// refuse EHLO in the server's name to read the report.
+TEST(SmtpClient, EhloRefusedFallsBackToHeloOnlyOnThisMachine) {
+  struct Case { const char* host; const char* listen; bool sent; };
+  const Case cases[] = {
+      {"localhost", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"::1", "::1", true},
+      {"127.0.0.2", "127.0.0.2", false},  // an address of another machine, as far as the name goes
+      {"127.1", "127.0.0.1", false},      // this machine, but not by one of the names the rule knows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    if (std::string(c.listen) == "::1" && !hasIpv6Loopback()) {
+      std::cerr << "skipped: no IPv6 loopback on this machine\n";
+      continue;
+    }
+    testing::TempDir dir;
+    testing::ScopedRunLog log(dir);
+    ASSERT_TRUE(log.ok());
+    ScriptedServer server(dir);
+    ASSERT_EQ(server.start({"--ehlo-refused", "--listen", c.listen}), "");
+    Waits slept;
+    const Config cfg = mailConfig(c.host, server.port());
+
+    const std::string console = sendReport(cfg, fixedEnv(&slept));
+    if (c.sent) {
+      EXPECT_EQ(console, "📧 E-mail sent with attachment to: a@x\n");
+      EXPECT_EQ(server.commands(), (Commands{"EHLO localhost", "HELO localhost", "MAIL FROM:<reports@example.com>",
+                                             "RCPT TO:<a@x>", "DATA", "QUIT"}));
+      EXPECT_EQ(server.captured(), expectedMessage(cfg));
+      EXPECT_EQ(log.messages().back(), "✅ Email sent successfully to a@x.");
+    } else {
+      EXPECT_EQ(console, "❌ Failed to send email to a@x.\n");
+      EXPECT_EQ(log.messages().back(),
+                "  [sendEmail] ❌ SMTP Send Error: the mail server refused EHLO; a mail server on the network must "
+                "offer STARTTLS");
+      // Not tried again: the next attempt would meet the same refusal.
+      EXPECT_EQ(server.commands(), (Commands{"EHLO localhost", "QUIT"}));
+      EXPECT_EQ(server.deliveries(), 0);
+      EXPECT_TRUE(slept.empty());
+    }
+  }
+}
+
+// An EHLO that gets no answer in time is a connection that failed, tried
+// again on a new one; HELO on the same connection would give up STARTTLS.
+TEST(SmtpClient, EhloWithoutAReplyIsTriedAgainNeverAnsweredWithHelo) {
   testing::TempDir dir;
   testing::ScopedRunLog log(dir);
-  ASSERT_TRUE(log.ok());
   ScriptedServer server(dir);
-  ASSERT_EQ(server.start({"--ehlo-refused"}), "");
-  const Config cfg = mailConfig("127.1", server.port());  // not a local name: AUTH would be refused
+  ASSERT_EQ(server.start({"--ext", "AUTH PLAIN", "--stall", "hello", "1"}), "");
+  Waits slept;
+  MailEnv env = fixedEnv(&slept);
+  env.Timeouts.Reply = std::chrono::seconds(5);  // every reply: time enough for a busy machine
 
-  EXPECT_EQ(sendReport(cfg), "📧 E-mail sent with attachment to: a@x\n");
-  EXPECT_EQ(server.commands(), (Commands{"EHLO localhost", "HELO localhost", "MAIL FROM:<reports@example.com>",
-                                         "RCPT TO:<a@x>", "DATA", "QUIT"}));
+  EXPECT_EQ(sendReport(mailConfig("localhost", server.port()), env), "📧 E-mail sent with attachment to: a@x\n");
+  EXPECT_EQ(server.commands(), (Commands{"EHLO localhost", "EHLO localhost", kAuthLine,
+                                         "MAIL FROM:<reports@example.com>", "RCPT TO:<a@x>", "DATA", "QUIT"}));
+  EXPECT_EQ(server.connections(), 2u);
+  EXPECT_EQ(slept, Waits{std::chrono::minutes(1)});
+  EXPECT_EQ(log.messages()[log.messages().size() - 2],
+            "  [sendEmail] ⚠️ Attempt 1 of 3 failed: smtp: waiting for the reply to EHLO: timed out after 5 s; "
+            "trying again in 1 min.");
+}
+
+// The server answers the final "." after the time for sending the message
+// has run out: its answer has a wait of its own, and the message that it
+// took is not sent a second time.
+TEST(SmtpClient, TheReplyToTheFinalDotHasAWaitOfItsOwn) {
+  testing::TempDir dir;
+  testing::ScopedRunLog log(dir);
+  ScriptedServer server(dir);
+  ASSERT_EQ(server.start({"--ext", "AUTH PLAIN", "--delay", "data-end", "4"}), "");
+  Waits slept;
+  MailEnv env = fixedEnv(&slept);
+  env.Timeouts.DataEnd = std::chrono::seconds(2);
+  env.Timeouts.FinalReply = std::chrono::seconds(60);
+  const Config cfg = mailConfig("localhost", server.port());
+
+  EXPECT_EQ(sendReport(cfg, env), "📧 E-mail sent with attachment to: a@x\n");
+  EXPECT_EQ(server.connections(), 1u);
+  EXPECT_EQ(server.deliveries(), 1);
   EXPECT_EQ(server.captured(), expectedMessage(cfg));
+  EXPECT_TRUE(slept.empty());
   EXPECT_EQ(log.messages().back(), "✅ Email sent successfully to a@x.");
 }
 
@@ -163,7 +263,7 @@ TEST(SmtpClient, RefusesServersWithoutAuthOrWithoutEncryption) {
     EXPECT_EQ(server.commands(), c.commands);
     EXPECT_EQ(server.record().find("AG1haWxlcgBzM2NyZXQtUGE1NQ=="), std::string::npos);
     EXPECT_EQ(server.record().find(kPassword), std::string::npos);
-    EXPECT_EQ(log.text().find(kPassword), std::string::npos);
+    expectNoCredentials(log.text());
   }
 }
 
@@ -179,7 +279,7 @@ TEST(SmtpClient, AuthPlainToThisMachineWithoutTls) {
     EXPECT_EQ(server.commands(),
               (Commands{"EHLO localhost", kAuthLine, "MAIL FROM:<reports@example.com> BODY=8BITMIME SMTPUTF8",
                         "RCPT TO:<a@x>", "DATA", "QUIT"}));
-    EXPECT_EQ(log.text().find(kPassword), std::string::npos);
+    expectNoCredentials(log.text());
   }
 }
 
@@ -335,7 +435,6 @@ TEST(SmtpClient, SilentServerFailsWithinTheReplyLimit) {
   EXPECT_EQ(slept.size(), 2u);
 }
 
-using Waits = std::vector<std::chrono::seconds>;
 const Waits kOneWait = {std::chrono::minutes(1)};
 const Waits kBothWaits = {std::chrono::minutes(1), std::chrono::minutes(5)};
 
@@ -370,6 +469,9 @@ TEST(SmtpClient, RetriesFailuresThatMayPassAndNothingElse) {
        {attempt1 + "451 4.3.0 Try again later" + in1}, ""},
       {"454 to AUTH once, then accepted", {"--fail", "auth", "1", "454 4.7.0 Temporary authentication failure"},
        sent, 2, 1, kOneWait, {attempt1 + "454 4.7.0 Temporary authentication failure" + in1}, ""},
+      // The error names the command, never the rest of its line (the credentials).
+      {"connection dropped right after AUTH once", {"--drop", "auth", "1"}, sent, 2, 1, kOneWait,
+       {attempt1 + "smtp: waiting for the reply to AUTH: connection closed by server" + in1}, ""},
       {"connection dropped after the final dot once", {"--drop-after-data", "1"}, sent, 2, 2, kOneWait,
        {"  [sendEmail] ⚠️ Attempt 1 of 3 failed after the whole message was sent: smtp: waiting for the reply to "
         "the end of the message: connection closed by server" + duplicate + in1}, ""},
@@ -393,6 +495,16 @@ TEST(SmtpClient, RetriesFailuresThatMayPassAndNothingElse) {
        {"--tls-cert", "CERTS/other.pem", "--tls-key", "CERTS/other.key"}, notSent, 1, 0, {}, {},
        "  [sendEmail] ❌ SMTP Send Error: smtp: TLS handshake with localhost: certificate verify failed: hostname "
        "mismatch"},
+      {"TLS refused: the server speaks no version the client accepts",
+       {"--tls-cert", "CERTS/server.pem", "--tls-key", "CERTS/server.key", "--tls-max-version", "1.1"}, notSent, 1,
+       0, {}, {}, "  [sendEmail] ❌ SMTP Send Error: smtp: TLS handshake with localhost: error:0A00042E:SSL routines::tlsv1 alert "
+       "protocol version"},
+      {"a server that does not speak SMTP", {"--fail", "greeting", "3", "HTTP/1.1 400 Bad Request"}, notSent, 1, 0,
+       {}, {},
+       "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the server greeting: malformed server reply "
+       "\"HTTP/1.1 400 Bad Request\""},
+      {"a reply to AUTH that is not SMTP", {"--auth-reply", "+OK welcome"}, notSent, 1, 0, {}, {},
+       "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the reply to AUTH: malformed server reply \"+OK welcome\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -419,7 +531,7 @@ TEST(SmtpClient, RetriesFailuresThatMayPassAndNothingElse) {
     }
     EXPECT_EQ(warnings, c.warnings);
     EXPECT_EQ(log.messages().back(), c.lastLine.empty() ? "✅ Email sent successfully to a@x." : c.lastLine);
-    EXPECT_EQ(log.text().find(kPassword), std::string::npos);
+    expectNoCredentials(log.text());
   }
 }
 

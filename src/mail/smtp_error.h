@@ -13,7 +13,8 @@ struct SmtpReply;
 
 // What went wrong.
 enum class SmtpFault {
-  Connection,  // refused, reset, closed or silent past its time limit: the network or the server process
+  Connection,  // refused, reset, closed or silent past its time limit, or a name server that did not
+               // answer in time: the network or the server process
   Reply,       // the server answered with a code other than the one wanted (SmtpError::Code)
   Permanent,   // a later attempt would fail the same way: our own refusals, the certificate, the
                // message, a server that does not speak SMTP or TLS as it must

@@ -40,8 +40,11 @@ TEST(SmtpProbe, OpensTheSessionAsASubmissionWouldAndQuits) {
   const Case cases[] = {
       {"login on this machine without TLS", {"--ext", "AUTH PLAIN"}, "localhost", "", true,
        {"EHLO localhost", kAuthLine, "QUIT"}},
-      {"EHLO refused: HELO, no login, as a submission", {"--ehlo-refused"}, "127.1", "", false,
-       {"EHLO localhost", "HELO localhost", "QUIT"}},
+      {"EHLO refused on this machine: HELO, no login, as a submission", {"--ehlo-refused"}, "127.0.0.1", "",
+       false, {"EHLO localhost", "HELO localhost", "QUIT"}},
+      {"EHLO refused elsewhere: no HELO", {"--ehlo-refused"}, "127.1",
+       "the mail server refused EHLO; a mail server on the network must offer STARTTLS", false,
+       {"EHLO localhost", "QUIT"}},
       {"no password in plain text to a name that is not this machine", {"--ext", "AUTH PLAIN"}, "127.1",
        "unencrypted connection", false, {"EHLO localhost", "QUIT"}},
       {"no AUTH offered", {"--ext", "8BITMIME"}, "127.0.0.1", "smtp: server doesn't support AUTH", false,
@@ -50,6 +53,12 @@ TEST(SmtpProbe, OpensTheSessionAsASubmissionWouldAndQuits) {
        "535 5.7.8 Authentication failed", false, {"EHLO localhost", kAuthLine}},
       {"wrong reply to QUIT", {"--ext", "AUTH PLAIN", "--quit-reply", "500 what"}, "127.0.0.1", "500 what", true,
        {"EHLO localhost", kAuthLine, "QUIT"}},
+      // What --check shows names the command, never the rest of its line.
+      {"a reply to AUTH that is not SMTP", {"--ext", "AUTH PLAIN", "--auth-reply", "+OK welcome"}, "127.0.0.1",
+       "smtp: waiting for the reply to AUTH: malformed server reply \"+OK welcome\"", false,
+       {"EHLO localhost", kAuthLine}},
+      {"connection dropped right after AUTH", {"--ext", "AUTH PLAIN", "--drop", "auth", "1"}, "127.0.0.1",
+       "smtp: waiting for the reply to AUTH: connection closed by server", false, {"EHLO localhost", kAuthLine}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

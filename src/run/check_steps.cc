@@ -196,6 +196,9 @@ CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits) {
       advice = certificateAdvice();
     } else if (has(why, "doesn't support AUTH")) {
       advice = "The server offered no login (often: port 25 instead of 587); use the submission port.";
+    } else if (has(why, "refused EHLO")) {
+      advice = "The server offers neither STARTTLS nor a login, or something on the way answers in its name; use "
+               "the submission port (587) with STARTTLS.";
     } else if (has(why, "unencrypted connection")) {
       advice = "The server did not offer STARTTLS, so the password was not sent; use the submission port with "
                "STARTTLS.";
@@ -208,7 +211,7 @@ CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits) {
   }
   std::string how;
   if (!probe.value().Authenticated) {
-    how = "EHLO refused, HELO accepted; a run sends without TLS and without login";
+    how = "EHLO refused, HELO accepted (a server on this machine); a run sends without TLS and without login";
   } else if (probe.value().Encrypted) {
     how = fmt::format("STARTTLS with a trusted certificate, login of '{}' accepted", cfg.SMTP.User);
   } else {

@@ -220,7 +220,11 @@ const char* kAllOnReport =
     "P11;Zed;A.;;;;;09:00;Main;09:00;1;No;09:00\n";
 
 void expectNoSecrets(const Site& site, const Outcome& o) {
-  for (const std::string& secret : {std::string(kDbPassword), std::string(kSmtpPassword), std::string("PWD=")}) {
+  // The mail password also in base64, alone and in the AUTH PLAIN token of
+  // user "reports", and the AUTH command line itself.
+  for (const std::string& secret : {std::string(kDbPassword), std::string(kSmtpPassword), std::string("PWD="),
+                                    std::string("c210cC1TZWNyZXQtMDgxNQ=="),
+                                    std::string("AHJlcG9ydHMAc210cC1TZWNyZXQtMDgxNQ=="), std::string("AUTH PLAIN")}) {
     EXPECT_EQ(o.out.find(secret), std::string::npos) << secret;
     EXPECT_EQ(o.err.find(secret), std::string::npos) << secret;
     EXPECT_EQ(o.log.find(secret), std::string::npos) << secret;
@@ -609,6 +613,11 @@ TEST(ReportRunE2E, MailFailuresEndOnlyTheMailStep) {
        {"--ext", "AUTH PLAIN", "--tls-cert", "CERTS/server.pem", "--tls-key", "CERTS/server.key"},
        false, "certificate verify failed", 1},
       {"wrong reply to QUIT", {"--ext", "AUTH PLAIN", "--quit-reply", "500 what"}, false, "500 what", 1},
+      // Errors right after AUTH name the command, never its line (the password in base64).
+      {"a reply to AUTH that is not SMTP", {"--ext", "AUTH PLAIN", "--auth-reply", "+OK welcome"}, false,
+       "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the reply to AUTH: malformed server reply", 1},
+      {"connection dropped right after AUTH", {"--ext", "AUTH PLAIN", "--drop", "auth", "9"}, false,
+       "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the reply to AUTH: connection closed by server", 3},
   };
   for (const auto& c : cases) {
     Site site(kSite, {}, c.smtpArgs);

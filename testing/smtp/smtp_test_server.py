@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A scripted SMTP server for the tests and the demo.
 
-It listens on 127.0.0.1 (or the loopback address given with --listen) on a
-free port, prints "listening on ADDRESS:PORT" as its first line on standard
+It listens on 127.0.0.1 (or the loopback address given with --listen, ::1
+included) on a free port, prints "listening on ADDRESS:PORT" as its first line on standard
 output, and then serves one connection after
 another until it is stopped. Options choose how it behaves, so that each test
 can play one situation a mail server may present:
@@ -15,6 +15,9 @@ can play one situation a mail server may present:
                       offer STARTTLS with this certificate and key; after the
                       handshake STARTTLS is no longer listed
   --ehlo-refused      answer EHLO with 502 and HELO with 250
+  --tls-max-version 1.1
+                      offer TLS 1.0 and 1.1 only, as an old server does
+                      (older than a client that requires TLS 1.2 accepts)
   --auth-reply TEXT   the reply to AUTH (default: 235 ...)
   --refuse-rcpt ADDR  answer RCPT TO:<ADDR> with 550 (repeatable)
   --quit-reply TEXT   the reply to QUIT (default: 221 ...)
@@ -27,6 +30,13 @@ can play one situation a mail server may present:
                       connection, as a server that is going away does.
   --drop-after-data N on the first N connections, keep the message and close
                       the connection after its final "." without answering
+  --drop STEP N       on the first N connections, close the connection at
+                      STEP without answering (repeatable)
+  --stall STEP N      on the first N connections, never answer STEP, but
+                      read on (repeatable)
+  --delay STEP SECS   answer STEP only after SECS seconds (repeatable); for
+                      data-end the message is kept before the wait, as a
+                      server that has taken it and is still checking it
   --record FILE       append what arrives to FILE, one line per item:
                       "CONN: <n>" for each connection accepted,
                       "C: <command>", "D: <raw data line>", "TLS: ..."
@@ -46,6 +56,8 @@ import signal
 import socket
 import ssl
 import sys
+import time
+import warnings
 
 
 class Peer:
@@ -93,6 +105,15 @@ class Server:
         if opts.tls_cert:
             self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self.tls.load_cert_chain(opts.tls_cert, opts.tls_key)
+            if opts.tls_max_version == "1.1":
+                # As an old server: TLS 1.0 and 1.1 with the ciphers they
+                # need, so that it answers a newer client with the
+                # protocol_version alert instead of just closing.
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", DeprecationWarning)
+                    self.tls.set_ciphers("DEFAULT:@SECLEVEL=0")
+                    self.tls.minimum_version = ssl.TLSVersion.TLSv1
+                    self.tls.maximum_version = ssl.TLSVersion.TLSv1_1
 
     def record(self, kind, data):
         if self.record_file:
@@ -107,15 +128,30 @@ class Server:
             exts.append("STARTTLS")
         return ["test.invalid greets you"] + exts
 
-    def scripted(self, peer, step, reply):
+    def scripted(self, peer, step, reply, before_reply=None):
         """Sends the reply --fail chose for this step on this connection, or
-        `reply` when there is none; returns whether the step was failed."""
+        `reply` when there is none (after before_reply(), --stall, --drop and
+        --delay have had their say); returns whether the step was failed or
+        left unanswered."""
         for fail_step, times, text in self.opts.fail:
             if fail_step == step and self.connections <= times:
                 peer.send(text)
                 if text.startswith("421"):
                     raise Closed()
                 return True
+        for drop_step, times in self.opts.drop:
+            if drop_step == step and self.connections <= times:
+                self.record("DROPPED", "at " + step)
+                raise Closed()
+        if before_reply is not None:
+            before_reply()
+        for stall_step, times in self.opts.stall:
+            if stall_step == step and self.connections <= times:
+                self.record("STALLED", "at " + step)
+                return True
+        for delay_step, seconds in self.opts.delay:
+            if delay_step == step:
+                time.sleep(seconds)
         if reply is not None:
             peer.send(reply)
         return False
@@ -131,7 +167,7 @@ class Server:
         try:
             self.converse(peer)
         except Closed:
-            self.record("CLOSED", "after a 421 reply")
+            self.record("CLOSED", "by the script")
 
     def converse(self, peer):
         encrypted = False
@@ -196,8 +232,7 @@ class Server:
                     self.keep(message)
                     self.record("DROPPED", "after the final dot")
                     return
-                if not self.scripted(peer, "data-end", "250 2.0.0 Ok: queued"):
-                    self.keep(message)
+                self.scripted(peer, "data-end", "250 2.0.0 Ok: queued", lambda: self.keep(message))
             elif verb == "QUIT":
                 peer.send(self.opts.quit_reply)
                 return
@@ -241,6 +276,10 @@ def main():
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--fail", nargs=3, action="append", default=[], metavar=("STEP", "N", "REPLY"))
     parser.add_argument("--drop-after-data", type=int, default=0, metavar="N")
+    parser.add_argument("--drop", nargs=2, action="append", default=[], metavar=("STEP", "N"))
+    parser.add_argument("--stall", nargs=2, action="append", default=[], metavar=("STEP", "N"))
+    parser.add_argument("--delay", nargs=2, action="append", default=[], metavar=("STEP", "SECS"))
+    parser.add_argument("--tls-max-version", choices=("1.1",))
     parser.add_argument("--record")
     parser.add_argument("--capture-dir")
     opts = parser.parse_args()
@@ -250,14 +289,22 @@ def main():
         if step not in STEPS or not times.isdigit():
             parser.error("--fail takes STEP N REPLY with STEP one of %s" % ", ".join(STEPS))
         opts.fail[i] = (step, int(times), reply)
+    for name in ("drop", "stall", "delay"):
+        items = getattr(opts, name)
+        for i, (step, number) in enumerate(items):
+            if step not in STEPS or not number.replace(".", "", 1).isdigit():
+                parser.error("--%s takes STEP NUMBER with STEP one of %s" % (name, ", ".join(STEPS)))
+            items[i] = (step, float(number) if name == "delay" else int(number))
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     server = Server(opts)
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    family = socket.AF_INET6 if ":" in opts.listen else socket.AF_INET
+    listener = socket.socket(family, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((opts.listen, 0))
     listener.listen(8)
-    print("listening on %s:%d" % (opts.listen, listener.getsockname()[1]), flush=True)
+    host = "[%s]" % opts.listen if family == socket.AF_INET6 else opts.listen
+    print("listening on %s:%d" % (host, listener.getsockname()[1]), flush=True)
     while True:
         conn, _ = listener.accept()
         try:

@@ -130,15 +130,16 @@ bool ServerProcess::Start(const std::vector<std::string>& argv, const ProcessOpt
     }
     line += c;
   }
-  // Test servers listen on loopback addresses only.
+  // Test servers listen on loopback addresses only: 127.x.y.z or [::1].
   const std::string prefix = "listening on ";
   const size_t colon = line.rfind(':');
-  if (line.rfind(prefix + "127.", 0) != 0 || colon == std::string::npos) {
+  const bool v6 = line.rfind(prefix + "[::1]:", 0) == 0;
+  if ((line.rfind(prefix + "127.", 0) != 0 && !v6) || colon == std::string::npos) {
     *error = "unexpected first line: " + line;
     Stop();
     return false;
   }
-  host_ = line.substr(prefix.size(), colon - prefix.size());
+  host_ = v6 ? "::1" : line.substr(prefix.size(), colon - prefix.size());
   port_ = std::atoi(line.c_str() + colon + 1);
   return true;
 }
