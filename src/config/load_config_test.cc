@@ -257,6 +257,8 @@ TEST(DecodeConfig, ConnectionStringsThatDifferFromWhatTheFileShowsAreRefused) {
       {"after an anchor and a tag", R"(&cs !!str "Server=db;PWD=s3cret\/")", escapeAt(2, 52)},
       {"U+00A0 pasted into single quotes", "'Server=db;\u00a0PWD=s3cret'",
        character("U+00A0 (a no-break space)", 2, 32, nbspWhy)},
+      {"U+00A0 after accented letters: columns count characters", "'PWD=gr\u00fc\u00dfe;\u00a0Server=db'",
+       character("U+00A0 (a no-break space)", 2, 32, nbspWhy)},
       {"U+00A0 pasted unquoted, after one in a comment", "Server=db;PWD=s3cret\u00a0",
        character("U+00A0 (a no-break space)", 3, 41, nbspWhy), "# \u00a0note\n"},
       {"U+00A0 pasted into double quotes", "\"Server=db;\u00a0PWD=s3cret\"",
@@ -314,9 +316,10 @@ TEST(DecodeConfig, ErrorsNameTheSameLineWhateverEndsTheLines) {
     for (const auto& c : cases) {
       std::string text;
       for (const std::string& line : c.lines) text += line + end;
-      EXPECT_EQ(errorOf(text), c.want) << c.name << " with " << (end[0] == '\n' ? "LF" : end[1] ? "CR LF" : "CR");
+      const char* ends = end[0] == '\n' ? "LF" : end[1] ? "CR LF" : "CR";
+      EXPECT_EQ(errorOf(text), c.want) << c.name << " with " << ends;
       // With a byte-order mark the columns stay the same.
-      EXPECT_EQ(errorOf("\xEF\xBB\xBF" + text), c.want) << c.name << " after a byte-order mark";
+      EXPECT_EQ(errorOf("\xEF\xBB\xBF" + text), c.want) << c.name << " with " << ends << " after a byte-order mark";
     }
   }
 }
