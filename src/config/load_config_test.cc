@@ -212,31 +212,67 @@ TEST(DecodeConfig, EncodingsWithByteOrderMarks) {
 
 // A backslash inside double quotes starts an escape: a named instance or a
 // password with a backslash comes out as other characters, or not at all.
-TEST(DecodeConfig, ConnectionStringsThatDoubleQuotedEscapesMangledAreRefused) {
-  const std::string refusal =
-      "yaml: unmarshal errors:\n  line 2: database.connectionstring contains a control character, an invisible "
-      "space or a line or paragraph separator, which is what \\t, \\N, \\_, \\L or \\P inside double quotes "
-      "become: write the connection string in single quotes";
-  struct Case { const char* name; const char* value; std::string want; };
+// What the file shows is what the driver must get: every escape but \\ and
+// \" is refused, by where it is in the file; characters that cannot be seen
+// are refused by name and place, with the advice that fits how they came.
+TEST(DecodeConfig, ConnectionStringsThatDifferFromWhatTheFileShowsAreRefused) {
+  const auto escapeAt = [](int line, int column) {
+    return fmt::format(
+        "yaml: unmarshal errors:\n  line {}: database.connectionstring is in double quotes and has a backslash "
+        "escape at column {}, which YAML turns into another character (\\t, \\x41, \\u00e9, \\/ and the like): "
+        "write the connection string in single quotes, where a backslash stays a backslash",
+        line, column);
+  };
+  const auto character = [](const char* what, int line, int column, const char* why) {
+    return fmt::format("yaml: unmarshal errors:\n  line {}: database.connectionstring has {} at column {}: delete it ({})",
+                       line, what, column, why);
+  };
+  const char* unseen = "it cannot be seen, and no driver expects it";
+  const char* nbspWhy = "it looks like a space but is none; text copied from a web page or a document brings it";
+  // The value starts at column 21 of line 2: "  connectionstring: ".
+  struct Case { const char* name; std::string value; std::string want; std::string before = ""; };
   const Case cases[] = {
       {"named instance in single quotes", R"('Driver=FreeTDS;Server=SRV01\SQLEXPRESS;PWD=a\Nb')",
        R"(Driver=FreeTDS;Server=SRV01\SQLEXPRESS;PWD=a\Nb)"},
       {"named instance unquoted", R"(Driver=FreeTDS;Server=SRV01\SQLEXPRESS)", R"(Driver=FreeTDS;Server=SRV01\SQLEXPRESS)"},
       {"doubled backslash in double quotes", R"("Server=SRV01\\SQLEXPRESS")", R"(Server=SRV01\SQLEXPRESS)"},
+      {"escaped quote", R"("PWD=a\"b")", R"(PWD=a"b)"},
+      {"backslash joining two lines", "\"Server=db;\\\n    PWD=x\"", "Server=db;PWD=x"},
       {"accented password", "\"PWD=gr\u00fc\u00dfe\"", "PWD=gr\u00fc\u00dfe"},
-      {"\\t", R"("Server=SRV01\tEST;PWD=s3cret")", refusal},
-      {"\\N (U+0085)", R"("Server=SRV01\NEW;PWD=s3cret")", refusal},
-      {"\\_ (U+00A0)", R"("Server=SRV01\_X;PWD=s3cret")", refusal},
-      {"\\L (U+2028)", R"("Server=SRV01\LIVE;PWD=s3cret")", refusal},
-      {"\\P (U+2029)", R"("Server=SRV01\PROD;PWD=s3cret")", refusal},
-      {"\\0", R"("Server=db;PWD=s3cret\0")", refusal},
-      {"\\e", R"("Server=db;PWD=s3cret\e")", refusal},
-      {"\\x7F", R"("Server=db;PWD=s3cret\x7F")", refusal},
-      {"C1 control \\x9B", R"("Server=db;PWD=s3cret\x9B")", refusal},
-      {"line break from a block scalar", "|\n    Server=db;PWD=s3cret", refusal},
+      {"\\t", R"("Server=SRV01\tEST;PWD=s3cret")", escapeAt(2, 34)},
+      {"\\N (U+0085)", R"("Server=SRV01\NEW;PWD=s3cret")", escapeAt(2, 34)},
+      {"\\_ (U+00A0)", R"("Server=SRV01\_X;PWD=s3cret")", escapeAt(2, 34)},
+      {"\\L (U+2028)", R"("Server=SRV01\LIVE;PWD=s3cret")", escapeAt(2, 34)},
+      {"\\P (U+2029)", R"("Server=SRV01\PROD;PWD=s3cret")", escapeAt(2, 34)},
+      {"\\0", R"("Server=db;PWD=s3cret\0")", escapeAt(2, 42)},
+      {"\\e", R"("Server=db;PWD=s3cret\e")", escapeAt(2, 42)},
+      {"\\x7F", R"("Server=db;PWD=s3cret\x7F")", escapeAt(2, 42)},
+      {"C1 control \\x9B", R"("Server=db;PWD=s3cret\x9B")", escapeAt(2, 42)},
+      {"\\/ (a slash)", R"("Server=db;PWD=s3cret\/")", escapeAt(2, 42)},
+      {"\\ followed by a space", R"("Server=db;PWD=s3cret\ ")", escapeAt(2, 42)},
+      {"\\x41 (a letter)", R"("Server=db;PWD=s3cret\x41")", escapeAt(2, 42)},
+      {"\\u00e9", R"("Server=db;PWD=s3cret\u00e9")", escapeAt(2, 42)},
+      {"\\U0001F600", R"("Server=db;PWD=s3cret\U0001F600")", escapeAt(2, 42)},
+      {"an escape after a doubled backslash", R"("Server=SRV01\\\x41;PWD=s3cret")", escapeAt(2, 36)},
+      {"an escape on the value's second line", "\"Server=db;\n    PWD=s3cret\\t\"", escapeAt(3, 15)},
+      {"after an anchor and a tag", R"(&cs !!str "Server=db;PWD=s3cret\/")", escapeAt(2, 52)},
+      {"U+00A0 pasted into single quotes", "'Server=db;\u00a0PWD=s3cret'",
+       character("U+00A0 (a no-break space)", 2, 32, nbspWhy)},
+      {"U+00A0 after accented letters: columns count characters", "'PWD=gr\u00fc\u00dfe;\u00a0Server=db'",
+       character("U+00A0 (a no-break space)", 2, 32, nbspWhy)},
+      {"U+00A0 pasted unquoted, after one in a comment", "Server=db;PWD=s3cret\u00a0",
+       character("U+00A0 (a no-break space)", 3, 41, nbspWhy), "# \u00a0note\n"},
+      {"U+00A0 pasted into double quotes", "\"Server=db;\u00a0PWD=s3cret\"",
+       character("U+00A0 (a no-break space)", 2, 32, nbspWhy)},
+      {"a tab typed into single quotes", "'Server=db;\tPWD=s3cret'", character("U+0009 (a tab)", 2, 32, unseen)},
+      {"U+2028 pasted into single quotes", "'Server=db;PWD=s3cret\u2028'",
+       character("U+2028 (a line separator)", 2, 42, unseen)},
+      {"line break from a block scalar", "|\n    Server=db;PWD=s3cret",
+       "yaml: unmarshal errors:\n  line 2: database.connectionstring spans more than one line: write it on one "
+       "line, in single quotes"},
   };
   for (const auto& c : cases) {
-    Result<Config> r = decode(std::string("database:\n  connectionstring: ") + c.value + "\n");
+    Result<Config> r = decode(c.before + "database:\n  connectionstring: " + c.value + "\n");
     const std::string got = r.ok() ? r.value().Database.ConnectionString : r.status().message();
     EXPECT_EQ(got, c.want) << c.name;
     if (!r.ok()) {
@@ -249,6 +285,44 @@ TEST(DecodeConfig, ConnectionStringsThatDoubleQuotedEscapesMangledAreRefused) {
   EXPECT_EQ(err,
             "yaml: line 2: unknown escape character: S (a backslash inside double quotes starts an escape: write "
             "the value in single quotes)");
+}
+
+// YAML ends a line with LF, CR LF or a lone CR (old Mac editors); every
+// error names the same line and column whichever the file uses.
+TEST(DecodeConfig, ErrorsNameTheSameLineWhateverEndsTheLines) {
+  const std::string nbsp =
+      "line 4: database.connectionstring has U+00A0 (a no-break space) at column 29: delete it (it looks like a "
+      "space but is none; text copied from a web page or a document brings it)";
+  struct Case { const char* name; std::vector<std::string> lines; std::string want; };
+  const Case cases[] = {
+      {"a value of the wrong type", {"# site", "query:", "  gobackdays: 7", "  showDoors: maybe"},
+       "yaml: unmarshal errors:\n  line 4: cannot unmarshal !!str `maybe` into bool"},
+      {"two values, the second wrong", {"query:", "  gobackdays: 7", "", "  requireddays: x"},
+       "yaml: unmarshal errors:\n  line 4: cannot unmarshal !!str `x` into int"},
+      {"a syntax error", {"query:", "  gobackdays: 7", "  - x"}, "yaml: line 3: end of map not found"},
+      {"an unknown escape", {"query:", "  gobackdays: 7", "smtp:", "  smtphost: \"a\\qb\""},
+       "yaml: line 4: unknown escape character: q (a backslash inside double quotes starts an escape: write the "
+       "value in single quotes)"},
+      {"a pasted no-break space", {"query:", "  gobackdays: 7", "database:", "  connectionstring: 'Server=\u00a0db'"},
+       "yaml: unmarshal errors:\n  " + nbsp},
+      {"an escape in a value over two lines", {"database:", "  connectionstring: \"Server=db;", "", "    PWD=x\\/\""},
+       "yaml: unmarshal errors:\n  line 4: database.connectionstring is in double quotes and has a backslash "
+       "escape at column 10, which YAML turns into another character (\\t, \\x41, \\u00e9, \\/ and the like): "
+       "write the connection string in single quotes, where a backslash stays a backslash"},
+      {"not UTF-8", {"query:", "  gobackdays: 7", "doors:", "  - Entr\xE9" "e"},
+       "yaml: line 4: the file is not valid UTF-8 (saved in another encoding, such as Notepad's ANSI): save it as "
+       "UTF-8 (Notepad: \"Save as\", Encoding UTF-8)"},
+  };
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    for (const auto& c : cases) {
+      std::string text;
+      for (const std::string& line : c.lines) text += line + end;
+      const char* ends = end[0] == '\n' ? "LF" : end[1] ? "CR LF" : "CR";
+      EXPECT_EQ(errorOf(text), c.want) << c.name << " with " << ends;
+      // With a byte-order mark the columns stay the same.
+      EXPECT_EQ(errorOf("\xEF\xBB\xBF" + text), c.want) << c.name << " with " << ends << " after a byte-order mark";
+    }
+  }
 }
 
 // The sample is what sites copy: its connection strings, the commented

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <sstream>
 
 namespace marvok::yaml {
 
@@ -42,6 +43,7 @@ class TreeBuilder : public YAML::EventHandler {
                 const std::string& value) override {
     Node* n = make(Node::Kind::Scalar, mark, anchor, tag);
     n->value = value;
+    locate(n, mark);
     add(n);
   }
   void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
@@ -78,6 +80,59 @@ class TreeBuilder : public YAML::EventHandler {
     const Node* node;
     std::string name;  // as written, for messages
   };
+
+  // Finds the scalar's text as written. The mark is where the node starts,
+  // which is at its anchor or tag when it has them.
+  void locate(Node* n, const YAML::Mark& mark) const {
+    const std::string& t = doc_->text_;
+    size_t p = mark.pos < 0 ? t.size() : std::min(static_cast<size_t>(mark.pos), t.size());
+    while (p < t.size() && (t[p] == '&' || t[p] == '!')) {
+      while (p < t.size() && !isBlank(t[p])) ++p;
+      while (p < t.size() && (isBlank(t[p]) || t[p] == '#')) {
+        if (t[p] == '#') {
+          while (p < t.size() && t[p] != '\n') ++p;
+        } else {
+          ++p;
+        }
+      }
+    }
+    n->sourceBegin = p;
+    n->sourceEnd = t.size();
+    if (n->tag == "?" || p == t.size()) return;
+    switch (t[p]) {
+      case '"':
+        n->style = Node::Style::DoubleQuoted;
+        for (size_t q = p + 1; q < t.size(); ++q) {
+          if (t[q] == '\\') {
+            ++q;  // the escaped character, which may be a quote
+          } else if (t[q] == '"') {
+            n->sourceEnd = q + 1;
+            break;
+          }
+        }
+        break;
+      case '\'':
+        n->style = Node::Style::SingleQuoted;
+        for (size_t q = p + 1; q < t.size(); ++q) {
+          if (t[q] != '\'') continue;
+          if (q + 1 < t.size() && t[q + 1] == '\'') {
+            ++q;  // '' is a quote inside the value
+          } else {
+            n->sourceEnd = q + 1;
+            break;
+          }
+        }
+        break;
+      case '|':
+      case '>':
+        n->style = Node::Style::Block;
+        break;
+      default:
+        break;  // a plain scalar with an explicit tag
+    }
+  }
+
+  static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
   void checkNesting(const YAML::Mark& mark) const {
     if (open_.size() >= static_cast<size_t>(kMaxNesting)) {
@@ -118,10 +173,20 @@ class TreeBuilder : public YAML::EventHandler {
   std::string anchorName_;  // of the next node, from OnAnchor
 };
 
-Result<Document> Document::Parse(std::istream& in, bool* empty) {
+Result<Document> Document::Parse(std::string text, bool* empty) {
   Document doc;
   *empty = false;
+  // yaml-cpp's positions do not count a byte-order mark: without it they
+  // are offsets into the text.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  // YAML's line ends are LF, CR LF and a lone CR; yaml-cpp knows the first
+  // two only and would read a file saved with CR line ends as one line.
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) text[i] = '\n';
+  }
+  doc.text_ = std::move(text);
   try {
+    std::istringstream in(doc.text_);
     YAML::Parser parser(in);
     TreeBuilder builder(&doc);
     if (!parser.HandleNextDocument(builder)) {
@@ -140,6 +205,19 @@ Result<Document> Document::Parse(std::istream& in, bool* empty) {
     return Status::Error(fmt::format("yaml: line {}: {}", e.mark.line + 1, msg));
   }
   return doc;
+}
+
+std::pair<int, int> Document::position(size_t offset) const {
+  int line = 1, column = 1;
+  for (size_t i = 0; i < offset && i < text_.size(); ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80 && text_[i] != '\r') {
+      ++column;  // the first byte of a character (the CR of CR LF is none)
+    }
+  }
+  return {line, column};
 }
 
 }  // namespace marvok::yaml

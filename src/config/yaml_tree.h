@@ -1,12 +1,13 @@
 // A small YAML document tree with source lines, built from yaml-cpp's parser
 // events. Unlike yaml-cpp's own nodes it keeps repeated mapping keys, how a
-// scalar was written (plain or quoted) and where every node came from, which
-// the strict configuration decoder needs for its messages.
+// scalar was written (plain, quoted which way, or a block) with its text as
+// written, and where every node came from, which the strict configuration
+// decoder needs for its messages.
 #pragma once
 
-#include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,10 +17,19 @@ namespace marvok::yaml {
 
 struct Node {
   enum class Kind { Null, Scalar, Sequence, Mapping };
+  enum class Style { Plain, SingleQuoted, DoubleQuoted, Block };
   Kind kind = Kind::Null;
   int line = 0;        // 1-based line of the node's start
   std::string tag;     // "?" plain, "!" quoted, or an explicit tag
   std::string value;   // scalar text
+  // Scalars: how the value was written, and where in Document::text() it
+  // starts (after any anchor or tag: at the quote, the block indicator or
+  // the first character) and ends. A quoted scalar ends after its closing
+  // quote; for plain and block scalars the end is the end of the text (no
+  // one needs to know where they stop).
+  Style style = Style::Plain;
+  size_t sourceBegin = 0;
+  size_t sourceEnd = 0;
   std::vector<const Node*> items;                          // sequence items
   std::vector<std::pair<const Node*, const Node*>> pairs;  // mapping entries in order
 };
@@ -34,12 +44,23 @@ inline constexpr int kMaxNesting = 256;
 // that would contain itself) is refused.
 class Document {
  public:
-  // Parses the first document of `in`. Sets *empty when the stream holds no
-  // document at all (nothing but comments or white space). Errors read
-  // "yaml: line N: ...".
-  static Result<Document> Parse(std::istream& in, bool* empty);
+  // Parses the first document of `text` (UTF-8; a byte-order mark at the
+  // start is dropped). Sets *empty when it holds no document at all (nothing but
+  // comments or white space). Errors read "yaml: line N: ...".
+  static Result<Document> Parse(std::string text, bool* empty);
 
   const Node* root() const { return root_; }
+
+  // The text parsed, with each lone CR (a line end of its own in YAML, which
+  // yaml-cpp does not know) made an LF: the same length, the same offsets.
+  const std::string& text() const { return text_; }
+  // A scalar as written (see Node::sourceBegin).
+  std::string_view source(const Node& n) const {
+    return std::string_view(text_).substr(n.sourceBegin, n.sourceEnd - n.sourceBegin);
+  }
+  // The 1-based line and column (counted in characters) of a byte offset
+  // into text().
+  std::pair<int, int> position(size_t offset) const;
 
   Document() = default;
   Document(Document&&) = default;
@@ -47,6 +68,7 @@ class Document {
 
  private:
   friend class TreeBuilder;
+  std::string text_;
   std::vector<std::unique_ptr<Node>> nodes_;
   const Node* root_ = nullptr;
 };

@@ -52,7 +52,7 @@ Result<std::unique_ptr<RowBlocks>> RowBlocks::Bind(Cursor& cursor, const std::ve
 
   std::unique_ptr<RowBlocks> blocks(new RowBlocks(cursor, rows));
   for (size_t i = 0; i < cols.size(); ++i) {
-    Bound b;
+    BoundColumn b;
     if (reads[i] == Read::DateTime && isCharacter(cols[i].sqlType) && cols[i].size > 0 &&
         cols[i].size <= kMaxBoundChars) {
       // A date-time sent as text to an older client: bound as text, read as
@@ -85,7 +85,7 @@ Result<std::unique_ptr<RowBlocks>> RowBlocks::Bind(Cursor& cursor, const std::ve
   if (SQL_SUCCEEDED(rc)) rc = SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, blocks->status_.data(), 0);
   if (SQL_SUCCEEDED(rc)) rc = SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &blocks->fetched_, 0);
   for (size_t i = 0; i < blocks->columns_.size() && SQL_SUCCEEDED(rc); ++i) {
-    Bound& b = blocks->columns_[i];
+    BoundColumn& b = blocks->columns_[i];
     rc = SQLBindCol(st, static_cast<SQLUSMALLINT>(i + 1), b.cType, b.values.data(), b.width, b.indicators.data());
   }
   // The array size a driver took may be smaller than asked (01S02).
@@ -140,21 +140,8 @@ Block RowBlocks::Fetch() {
     b.error = cursor_.Error("reading the rows failed");
     return b;
   }
-  if (rc == SQL_SUCCESS_WITH_INFO) {
-    // A text longer than its column's declared size would have been cut.
-    for (size_t c = 0; c < columns_.size(); ++c) {
-      const Bound& col = columns_[c];
-      if (col.cType != SQL_C_WCHAR) continue;
-      for (size_t r = 0; r < b.rows; ++r) {
-        if (TextWasCut(col.indicators[r], col.width)) {
-          cursor_.done_ = true;
-          b.rows = r;
-          b.error = Status::Error(fmt::format("a value of column {} is longer than the column's declared size", c + 1));
-          break;
-        }
-      }
-    }
-  }
+  // A text longer than its column's declared size would have been cut.
+  if (rc == SQL_SUCCESS_WITH_INFO && EndAtFirstCutText(columns_, &b)) cursor_.done_ = true;
   return b;
 }
 
@@ -163,10 +150,31 @@ bool TextWasCut(SQLLEN ind, SQLLEN width) {
   return ind == SQL_NO_TOTAL || ind > width - static_cast<SQLLEN>(sizeof(char16_t));
 }
 
+bool EndAtFirstCutText(const std::vector<BoundColumn>& columns, Block* block) {
+  // The earliest cut row over all columns; on a tie the first column names it.
+  size_t rows = block->rows;
+  size_t column = 0;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const BoundColumn& col = columns[c];
+    if (col.cType != SQL_C_WCHAR) continue;
+    for (size_t r = 0; r < rows; ++r) {
+      if (TextWasCut(col.indicators[r], col.width)) {
+        rows = r;
+        column = c + 1;
+        break;
+      }
+    }
+  }
+  if (column == 0) return false;
+  block->rows = rows;
+  block->error = Status::Error(fmt::format("a value of column {} is longer than the column's declared size", column));
+  return true;
+}
+
 bool RowBlocks::RowError(size_t row) const { return status_[row] == SQL_ROW_ERROR; }
 
 const char* RowBlocks::value(size_t row, SQLUSMALLINT col) const {
-  const Bound& b = columns_[col - 1];
+  const BoundColumn& b = columns_[col - 1];
   if (status_[row] == SQL_ROW_ERROR || b.indicators[row] == SQL_NULL_DATA) return nullptr;
   return b.values.data() + static_cast<size_t>(b.width) * row;
 }
@@ -174,14 +182,14 @@ const char* RowBlocks::value(size_t row, SQLUSMALLINT col) const {
 std::optional<std::string_view> RowBlocks::Raw(size_t row, SQLUSMALLINT col) const {
   const char* p = value(row, col);
   if (!p) return std::nullopt;
-  const Bound& b = columns_[col - 1];
+  const BoundColumn& b = columns_[col - 1];
   return std::string_view(p, b.cType == SQL_C_WCHAR ? static_cast<size_t>(b.indicators[row]) : static_cast<size_t>(b.width));
 }
 
 std::optional<std::string_view> RowBlocks::Text(size_t row, SQLUSMALLINT col, std::string& scratch) const {
   const char* p = value(row, col);
   if (!p) return std::nullopt;
-  const Bound& b = columns_[col - 1];
+  const BoundColumn& b = columns_[col - 1];
   scratch.clear();
   if (b.cType == SQL_C_SBIGINT) {
     SQLBIGINT v;

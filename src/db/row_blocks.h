@@ -35,6 +35,23 @@ struct Block {
 // bound buffer of `width` bytes (the terminating NUL takes the last unit).
 bool TextWasCut(SQLLEN ind, SQLLEN width);
 
+// One column bound for blocks: its C type, its bytes per row, and per row
+// its value and length indicator.
+struct BoundColumn {
+  SQLSMALLINT cType = 0;
+  bool dateAsText = false;  // a date-time column that arrives as text (older clients)
+  SQLLEN width = 0;
+  std::vector<char> values;
+  std::vector<SQLLEN> indicators;
+};
+
+// Ends `block` at its first row with a text that was cut (longer than its
+// column's declared size): block->rows becomes the number of rows before
+// that one, which are whole, and block->error names the column. Only the
+// first block->rows rows and text columns count. Returns whether a text was
+// cut; `block` is left alone when none was.
+bool EndAtFirstCutText(const std::vector<BoundColumn>& columns, Block* block);
+
 class RowBlocks {
  public:
   // Binds the columns of `cursor` (reads[i] for column i + 1) for blocks of
@@ -64,19 +81,12 @@ class RowBlocks {
   std::optional<LocalDateTime> DateTime(size_t row, SQLUSMALLINT col) const;
 
  private:
-  struct Bound {
-    SQLSMALLINT cType = 0;
-    bool dateAsText = false;  // a date-time column that arrives as text
-    SQLLEN width = 0;  // bytes per row
-    std::vector<char> values;
-    std::vector<SQLLEN> indicators;
-  };
   RowBlocks(Cursor& cursor, size_t rows) : cursor_(cursor), capacity_(rows) {}
   const char* value(size_t row, SQLUSMALLINT col) const;
 
   Cursor& cursor_;
   size_t capacity_;
-  std::vector<Bound> columns_;
+  std::vector<BoundColumn> columns_;
   std::vector<SQLUSMALLINT> status_;
   SQLULEN fetched_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "report/report_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +124,37 @@ TEST(ReportFileTest, TemporaryFilesOfKilledRunsAreRemovedAndNothingElse) {
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
+}
+
+// A run that dies in the middle of writing (here: the file-size limit's
+// SIGXFSZ, as a full disk quota or a kill would) leaves its temporary file;
+// the next run must recognise the name that writeReportFile itself gave it.
+// The stale-file test above writes the names by hand, so it cannot notice
+// the name and the clean-up's pattern drifting apart.
+TEST(ReportFileTest, TheNextRunRemovesTheFileOfARunThatDiedWriting) {
+  testing::TempDir dir;
+  const std::string path = dir.file("2025-03-04-DoorActivityReport.csv");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit noCore{0, 0};
+    const rlimit small{4096, 4096};
+    ::signal(SIGXFSZ, SIG_DFL);
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)writeReportFile(path, std::string(65536, 'x'));
+    ::_exit(0);  // not reached: the write past 4096 bytes ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "child status " << status;
+  const std::vector<std::string> left = entries(dir.path());
+  ASSERT_EQ(left.size(), 1u) << "the dead run left no temporary file";
+  EXPECT_EQ(fs::file_size(dir.file(left[0])), 4096u) << left[0];
+
+  ASSERT_TRUE(writeReportFile(path, "a;b\n").ok());
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
+  EXPECT_EQ(dir.read("2025-03-04-DoorActivityReport.csv"), "a;b\n");
 }
 
 }  // namespace
