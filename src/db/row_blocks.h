@@ -39,10 +39,10 @@ bool TextWasCut(SQLLEN ind, SQLLEN width);
 // its value and length indicator.
 struct BoundColumn {
   SQLSMALLINT cType = 0;
-  bool dateAsText = false;  // a date-time column that arrives as text (older clients)
   SQLLEN width = 0;
   std::vector<char> values;
   std::vector<SQLLEN> indicators;
+  bool dateAsText = false;  // a date-time column that arrives as text (older clients)
 };
 
 // Ends `block` at its first row with a text that was cut (longer than its

@@ -363,6 +363,8 @@ TEST(ReportRunE2E, CaseSensitiveCollationRunNamesWhatIsWrittenInAnotherCase) {
             std::string::npos)
       << o.err;
   EXPECT_NE(o.err.find("Invalid column name 'LastName'."), std::string::npos) << o.err;
+}
+
 // The Subject line of a captured message.
 std::string subjectOf(const std::string& message) {
   const size_t at = message.find("\nSubject: ");
