@@ -123,7 +123,7 @@ int runCheck(const RunOptions& opts) {
       for (const char* name : {kDoorsCheck, kActivityCheck, kCarrierCheck})
         list.skipped(name, "no database login");
     }
-    list.report(kMailCheck, checkMailServer(*cfg, opts.mail.Timeouts));
+    list.report(kMailCheck, checkMailServer(*cfg, opts.mail.Timeouts, opts.mail.FetchToken));
   }
   list.report(kWorkDirCheck, checkWorkDir(opts.workDir, now));
 
