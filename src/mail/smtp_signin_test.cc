@@ -77,7 +77,9 @@ TEST(SmtpSignIn, RelayWithoutSignInNeedsTlsExceptOnThisMachine) {
 
     SmtpStatus st = submitMail(submission(c.host, server.port()), shortLimits());
     EXPECT_EQ(st.ok() ? "" : st.error().Message, c.error);
-    if (!st.ok()) EXPECT_EQ(retryFor(st.error()), SmtpRetry::No);
+    if (!st.ok()) {
+      EXPECT_EQ(retryFor(st.error()), SmtpRetry::No);
+    }
     server.Stop();
     EXPECT_EQ(commandsIn(testing::readWholeFile(dir.file("record"))), c.commands);
     EXPECT_EQ(testing::fileExists(dir.file("message-1.eml")), *c.error == '\0');
