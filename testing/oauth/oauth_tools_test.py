@@ -251,6 +251,18 @@ class MicrosoftTest(unittest.TestCase):
                                (503, "7", "temporarily_unavailable"), (200, None, None)])
         self.assertEqual([r["status"] for r in ep.requests()], [429, 503, 503, 200])
 
+    def test_dropped_and_unanswered_requests(self):
+        ep = Endpoint(self, "--fail", "close", "1", "--fail", "hang", "1")
+        form = urllib.parse.urlencode({"grant_type": "client_credentials", "client_id": CLIENT_ID,
+                                       "scope": MS_SCOPE, "client_secret": SECRET}).encode()
+        with self.assertRaises(ConnectionError):  # closed without an answer
+            urllib.request.urlopen(urllib.request.Request(ep.ms_url, data=form), context=ep.tls, timeout=30)
+        with self.assertRaises(TimeoutError):  # never answered: the client's own time limit ends it
+            urllib.request.urlopen(urllib.request.Request(ep.ms_url, data=form), context=ep.tls, timeout=3)
+        self.assertEqual(ep.post(ep.ms_url, {"grant_type": "client_credentials", "client_id": CLIENT_ID,
+                                             "scope": MS_SCOPE, "client_secret": SECRET})[0], 200)
+        self.assertEqual([r["error"] for r in ep.requests()], ["closed", "hang", ""])
+
     def test_tokens_expired_or_for_another_mailbox(self):
         form = {"grant_type": "client_credentials", "client_id": CLIENT_ID, "scope": MS_SCOPE,
                 "client_secret": SECRET}

@@ -455,6 +455,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             what = "active" if body["active"] else "inactive"
         elif is_microsoft or is_google:
             fault = state.next_fault()
+            if fault == "hang":
+                entry.update(status=0, error="hang")
+                state.log(entry)
+                self.note("no answer", "--fail hang")
+                self.request.settimeout(None)
+                while self.request.recv(4096):  # until the client gives up
+                    pass
+                self.close_connection = True
+                return
             if fault == "close":
                 entry.update(status=0, error="closed")
                 state.log(entry)
@@ -496,11 +505,11 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def fault_status(text):
-    if text == "close":
+    if text in ("close", "hang"):
         return text
     if text.isdigit() and int(text) in FAULT_BODIES:
         return int(text)
-    raise argparse.ArgumentTypeError("STATUS is 429, 503, 500 or close")
+    raise argparse.ArgumentTypeError("STATUS is 429, 503, 500, close or hang")
 
 
 def main():
@@ -531,7 +540,7 @@ def main():
         try:
             faults.append((fault_status(status), int(times)))
         except (argparse.ArgumentTypeError, ValueError):
-            parser.error("--fail takes STATUS N: STATUS 429, 503, 500 or close, N a count")
+            parser.error("--fail takes STATUS N: STATUS 429, 503, 500, close or hang, N a count")
     opts.fail = faults
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
