@@ -364,29 +364,29 @@ TEST(DecodeConfig, SignInKeysAndTheirErrors) {
       {"relay: neither user nor oauth2", "  smtphost: relay\n", "OK"},
       {"user without password", u, "OK"},
       {"unknown key", u + ms + "    clientsecret: s\n    tenant: x\n",
-       "line 6: field tenant not found in type OAuth2Config"},
+       "line 7: field tenant not found in type OAuth2Config"},
       {"no credential names the oauth2 line", u + ms,
-       "line 2: smtp.oauth2 needs one credential: clientsecret, certificate or serviceaccountkey"},
+       "line 3: smtp.oauth2 needs one credential: clientsecret, certificate or serviceaccountkey"},
       {"empty credential is none", u + ms + "    clientsecret:\n",
-       "line 2: smtp.oauth2 needs one credential: clientsecret, certificate or serviceaccountkey"},
+       "line 3: smtp.oauth2 needs one credential: clientsecret, certificate or serviceaccountkey"},
       {"two credentials name the second", u + ms + "    certificate: a.pem\n    clientsecret: s\n",
-       "line 6: smtp.oauth2 takes one credential, but certificate and clientsecret are both set"},
+       "line 7: smtp.oauth2 takes one credential, but certificate and clientsecret are both set"},
       {"http url", u + "  oauth2:\n    clientid: a\n    tokenurl: http://login.example/token\n    clientsecret: s\n",
-       "line 4: smtp.oauth2.tokenurl must be an https:// address, not 'http://login.example/token'"},
+       "line 5: smtp.oauth2.tokenurl must be an https:// address, not 'http://login.example/token'"},
       {"missing url and id for the client-credentials grant", u + "  oauth2:\n    clientsecret: s\n",
-       "line 2: smtp.oauth2.tokenurl is missing (the token endpoint, https://...)\n"
-       "  line 2: smtp.oauth2.clientid is missing (the application (client) ID)"},
+       "line 3: smtp.oauth2.tokenurl is missing (the token endpoint, https://...)\n"
+       "  line 3: smtp.oauth2.clientid is missing (the application (client) ID)"},
       {"password beside oauth2", u + "  smtppass: pw\n" + ms + "    clientsecret: s\n",
-       "line 2: smtp.smtppass must be empty when smtp.oauth2 is set: the sign-in uses a token"},
+       "line 3: smtp.smtppass must be empty when smtp.oauth2 is set: the sign-in uses a token"},
       {"oauth2 without the mailbox", ms + "    clientsecret: s\n",
-       "line 1: smtp.oauth2 needs smtp.smtpuser: the mailbox that sends"},
+       "line 2: smtp.oauth2 needs smtp.smtpuser: the mailbox that sends"},
       {"password without user", "  smtphost: relay\n  smtppass: pw\n",
-       "line 2: smtp.smtppass is set without smtp.smtpuser: set both to sign in, or neither for a relay that "
+       "line 3: smtp.smtppass is set without smtp.smtpuser: set both to sign in, or neither for a relay that "
        "takes mail without sign-in"},
-      {"oauth2 not a mapping", u + "  oauth2: yes\n", "line 2: cannot unmarshal !!bool `yes` into OAuth2Config"},
+      {"oauth2 not a mapping", u + "  oauth2: yes\n", "line 3: cannot unmarshal !!str `yes` into OAuth2Config"},
 #ifndef _WIN32
       {"certificate store on Linux", u + ms + "    certificate: cert:LocalMachine\\My\\" + std::string(40, 'A') + "\n",
-       "line 5: smtp.oauth2.certificate: a certificate store (cert:...) exists only on Windows; on this system "
+       "line 6: smtp.oauth2.certificate: a certificate store (cert:...) exists only on Windows; on this system "
        "name a PEM file that holds the certificate and its private key"},
 #endif
   };

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "oauth/base64url.h"
+#include "oauth/dovecot_submission.h"
 #include "oauth/token_endpoint.h"
 #include "run/report_run.h"
 #include "support/checked_server.h"
@@ -206,6 +207,34 @@ TEST(ReportRunOAuth, EachCredentialKindSignsInAndAWrongSecretIsRefused) {
     EXPECT_EQ(record.find(secret), std::string::npos) << secret;
   }
   EXPECT_GE(site.secretsSeen().size(), 4u * 7u);  // secrets, three assertions and three tokens were looked for
+}
+
+// The same exchange with a real mail server: Dovecot's submission server
+// checks the token at the stand-in (its oauth2 passdb, by introspection)
+// after STARTTLS, and passes the report on.
+TEST(ReportRunOAuth, DovecotTakesTheReportSignedInWithACertificateToken) {
+  OAuthSite site;
+  const tep::TokenEndpoint& ep = site.endpoint();
+  testing::ScopedEnv certFile("SSL_CERT_FILE", ep.caFile().c_str());
+  testing::ScopedEnv certDir("SSL_CERT_DIR", ep.certFile("").c_str());
+  TempDir dir;
+  tep::DovecotSubmission dovecot;
+  ASSERT_EQ(dovecot.Start(dir.path(), ep), "");
+
+  Outcome o = site.run(site.microsoft("certificate: " + ep.fixtureFile("client.pem")), dovecot.port());
+  EXPECT_EQ(o.status, 0) << o.err << o.log;
+  EXPECT_NE(o.out.find("📧 E-mail sent with attachment to: boss@site.example"), std::string::npos)
+      << o.out << o.log << dovecot.DovecotLog();
+  const std::string relayed = dovecot.RelayedMessage(1);
+  EXPECT_NE(relayed.find("2025-03-04-DoorActivityReport.csv"), std::string::npos) << dovecot.RelayRecord();
+  // Dovecot asked the stand-in about the token the run had got.
+  EXPECT_FALSE(ep.Requests("/introspect").empty());
+  for (const std::string& secret : site.secretsSeen()) {
+    EXPECT_EQ(o.log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(o.out.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(o.err.find(secret), std::string::npos) << secret;
+  }
+  keepLog("dovecot-certificate.log", o.log);
 }
 
 }  // namespace
