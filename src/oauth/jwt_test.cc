@@ -63,7 +63,7 @@ bool verifies(const Parts& p, EVP_PKEY* pub) {
 class KeyFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto r = testing::runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=jwt test",
+    auto r = testing::runProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=jwt test",
                                   "-days", "2", "-keyout", dir.file("key.pem"), "-out", dir.file("cert.pem")},
                                  {});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -151,11 +151,11 @@ TEST_F(KeyFiles, UnusableKeyFilesAreRefusedNamingTheFile) {
     auto r = testing::runProcess(argv, {});
     ASSERT_EQ(r.exitCode, 0) << r.err;
   };
-  run({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-aes256", "-pass",
+  run({"/usr/bin/openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-aes256", "-pass",
        "pass:pw", "-out", dir.file("enc.pem")});
-  run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=ec",
+  run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=ec",
        "-keyout", dir.file("eckey.pem"), "-out", dir.file("eccert.pem")});
-  run({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", dir.file("other.pem")});
+  run({"/usr/bin/openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", dir.file("other.pem")});
   dir.write("encrypted.pem", dir.read("cert.pem") + dir.read("enc.pem"));
   dir.write("ec.pem", dir.read("eccert.pem") + dir.read("eckey.pem"));
   dir.write("mismatch.pem", dir.read("cert.pem") + dir.read("other.pem"));

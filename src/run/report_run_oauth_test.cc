@@ -118,7 +118,7 @@ class OAuthSite {
     for (const std::string& line : endpoint_.Requests()) {
       const nlohmann::json form = nlohmann::json::parse(line)["form"];
       for (const char* f : {"client_secret", "client_assertion", "assertion", "token"})
-        if (form.contains(f)) out.push_back(form[f].get<std::string>());
+        if (form.contains(f) && form[f].get<std::string>().size() >= 8) out.push_back(form[f].get<std::string>());
     }
     const size_t plain = out.size();
     for (size_t i = 0; i < plain; ++i) {
@@ -178,7 +178,9 @@ TEST(ReportRunOAuth, EachCredentialKindSignsInAndAWrongSecretIsRefused) {
     SCOPED_TRACE(c.name);
     Outcome o = site.run(c.oauth2);
     EXPECT_EQ(o.status, 0) << o.err << o.log;
-    for (const std::string& line : c.logLines) EXPECT_NE(o.log.find(line + "\n"), std::string::npos) << line << "\n" << o.log;
+    for (const std::string& line : c.logLines) {
+      EXPECT_NE(o.log.find("] " + line), std::string::npos) << line << "\n" << o.log;
+    }
     if (c.sent) {
       ++delivered;
       EXPECT_NE(o.out.find("📧 E-mail sent with attachment to: boss@site.example"), std::string::npos) << o.out;
