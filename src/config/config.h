@@ -23,13 +23,33 @@ struct QueryConfig {
   bool FirstSeenGlobal = false;
 };
 
+// How the token for SASL XOAUTH2 is obtained: `smtp.oauth2` in the file.
+enum class OAuth2Grant {
+  ClientSecret,    // Microsoft client-credentials grant with the application's secret
+  Certificate,     // the same grant with a JWT assertion signed by a certificate's key
+  ServiceAccount,  // Google's JWT-bearer grant with a service account's JSON key file
+};
+
+struct OAuth2Config {
+  bool Enabled = false;  // smtp.oauth2 is present: sign in with XOAUTH2
+  int Line = 0;          // line of "oauth2:" in config.yaml, for messages about it
+  OAuth2Grant Grant = OAuth2Grant::ClientSecret;
+  std::string TokenURL;           // https only; for a service account empty unless overriding the key file's
+  std::string ClientID;           // for a service account empty unless overriding the key file's
+  std::string ClientSecret;       // secret: never logged
+  std::string Certificate;        // PEM file (certificate and key) or, on Windows, cert:<store>\My\<thumbprint>
+  std::string ServiceAccountKey;  // Google's JSON key file
+  std::string Scope;              // the grant's default when not configured
+};
+
 struct SMTPConfig {
   std::string Host;
   int64_t Port = 0;
-  std::string User;
+  std::string User;  // empty, and no oauth2: a relay that takes mail without sign-in
   std::string Pass;  // secret: never logged
   std::string SendFrom;
   std::string SendTo;  // recipients separated by ";"
+  OAuth2Config OAuth2;
 };
 
 // Display texts for the e-mail and how long reports stay in the working

@@ -4,12 +4,15 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "config/cert_reference.h"
 #include "config/load_config.h"
 #include "config/yaml_tree.h"
 #include "base/text.h"
@@ -434,6 +437,10 @@ struct Decoder {
     return out;
   }
 
+  // The line of the key whose value `field` is decoding; read it before
+  // decoding anything nested.
+  int keyLine = 0;
+
   // Decodes a record-like mapping: `field` is called for each key and
   // returns false for keys the record does not have.
   template <typename F>
@@ -444,7 +451,91 @@ struct Decoder {
     if (!list) return;
     for (const auto& [k, v] : *list) {
       const std::string key = keyText(k);
+      keyLine = k->line;
       if (!field(key, v)) fail(k->line, fmt::format("field {} not found in type {}", key, typeName));
+    }
+  }
+
+  static bool startsWithNoCase(const std::string& s, const std::string& prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    }
+    return true;
+  }
+
+  // smtp.oauth2, at line `line`; an empty or null value leaves it off.
+  void decodeOAuth2(const Node* n, int line, OAuth2Config* out) {
+    if (isNull(n)) return;
+    std::map<std::string, int> lines;  // key -> its line
+    decodeRecord(n, "OAuth2Config", [&](const std::string& k, const Node* x) {
+      lines[k] = keyLine;
+      if (k == "tokenurl") return decodeString(x, &out->TokenURL), true;
+      if (k == "clientid") return decodeString(x, &out->ClientID), true;
+      if (k == "clientsecret") return decodeString(x, &out->ClientSecret), true;
+      if (k == "certificate") return decodeString(x, &out->Certificate), true;
+      if (k == "serviceaccountkey") return decodeString(x, &out->ServiceAccountKey), true;
+      if (k == "scope") return decodeString(x, &out->Scope), true;
+      lines.erase(k);
+      return false;
+    });
+    if (n->kind != Node::Kind::Mapping) return;
+    out->Enabled = true;
+    out->Line = line;
+
+    // Exactly one credential; a second one is reported at its own line.
+    std::vector<std::pair<int, std::string>> credentials;
+    if (!out->ClientSecret.empty()) credentials.emplace_back(lines["clientsecret"], "clientsecret");
+    if (!out->Certificate.empty()) credentials.emplace_back(lines["certificate"], "certificate");
+    if (!out->ServiceAccountKey.empty()) credentials.emplace_back(lines["serviceaccountkey"], "serviceaccountkey");
+    std::sort(credentials.begin(), credentials.end());
+    if (credentials.empty()) {
+      fail(line, "smtp.oauth2 needs one credential: clientsecret, certificate or serviceaccountkey");
+      return;
+    }
+    if (credentials.size() > 1) {
+      fail(credentials[1].first, fmt::format("smtp.oauth2 takes one credential, but {} and {} are both set",
+                                             credentials[0].second, credentials[1].second));
+      return;
+    }
+    if (!out->ClientSecret.empty()) out->Grant = OAuth2Grant::ClientSecret;
+    if (!out->Certificate.empty()) out->Grant = OAuth2Grant::Certificate;
+    if (!out->ServiceAccountKey.empty()) out->Grant = OAuth2Grant::ServiceAccount;
+
+    // The request carries the secret or a signed assertion: never in clear text.
+    if (!out->TokenURL.empty() && !startsWithNoCase(out->TokenURL, "https://")) {
+      fail(lines["tokenurl"], fmt::format("smtp.oauth2.tokenurl must be an https:// address, not '{}'", out->TokenURL));
+    }
+    if (out->Grant != OAuth2Grant::ServiceAccount) {
+      // A service account's key file names both; the others have nowhere else to take them from.
+      if (out->TokenURL.empty()) fail(line, "smtp.oauth2.tokenurl is missing (the token endpoint, https://...)");
+      if (out->ClientID.empty()) fail(line, "smtp.oauth2.clientid is missing (the application (client) ID)");
+    }
+    if (out->Grant == OAuth2Grant::Certificate) {
+      const std::string problem = certificateReferenceProblem(out->Certificate);
+      if (!problem.empty()) fail(lines["certificate"], "smtp.oauth2.certificate: " + problem);
+    }
+    if (out->Scope.empty()) {
+      out->Scope = out->Grant == OAuth2Grant::ServiceAccount ? "https://mail.google.com/"
+                                                             : "https://outlook.office365.com/.default";
+    }
+  }
+
+  // Which sign-in the smtp keys ask for: XOAUTH2 (oauth2 and smtpuser),
+  // PLAIN (smtpuser, with smtppass or without), or none for a relay
+  // (neither). A password that nobody signs in with is a mistake.
+  void checkSignIn(const SMTPConfig& s, int passLine) {
+    if (s.OAuth2.Enabled) {
+      if (!s.Pass.empty()) {
+        fail(passLine, "smtp.smtppass must be empty when smtp.oauth2 is set: the sign-in uses a token");
+      }
+      if (s.User.empty()) fail(s.OAuth2.Line, "smtp.oauth2 needs smtp.smtpuser: the mailbox that sends");
+      return;
+    }
+    if (s.User.empty() && !s.Pass.empty()) {
+      fail(passLine,
+           "smtp.smtppass is set without smtp.smtpuser: set both to sign in, or neither for a relay that takes "
+           "mail without sign-in");
     }
   }
 
@@ -485,16 +576,21 @@ struct Decoder {
       } else if (key == "doors") {
         decodeStringList(v, &cfg->Doors);
       } else if (key == "smtp") {
+        int passLine = 0;
+        const size_t errorsBefore = errors.size();
         decodeRecord(v, "SMTPConfig", [&](const std::string& k, const Node* x) {
           SMTPConfig& s = cfg->SMTP;
           if (k == "smtphost") return decodeString(x, &s.Host), true;
           if (k == "smtpport") return decodeInt(x, &s.Port), true;
           if (k == "smtpuser") return decodeString(x, &s.User), true;
-          if (k == "smtppass") return decodeString(x, &s.Pass), true;
+          if (k == "smtppass") return passLine = keyLine, decodeString(x, &s.Pass), true;
           if (k == "sendfrom") return decodeString(x, &s.SendFrom), true;
           if (k == "sendto") return decodeString(x, &s.SendTo), true;
+          if (k == "oauth2") return decodeOAuth2(x, keyLine, &s.OAuth2), true;
           return false;
         });
+        // The pairing of the keys is judged only when each of them decoded.
+        if (errors.size() == errorsBefore) checkSignIn(cfg->SMTP, passLine);
       } else if (key == "carrierfields") {
         decodeBoolMap(v, &cfg->CarrierFields);
       } else if (key == "entrancefields") {

@@ -55,6 +55,19 @@ void logEnabled(const std::map<std::string, bool>& fields) {
 }
 }  // namespace
 
+std::string describeOAuth2(const OAuth2Config& o) {
+  std::string credential;
+  switch (o.Grant) {
+    case OAuth2Grant::ClientSecret: credential = "client secret (not shown)"; break;
+    case OAuth2Grant::Certificate: credential = "certificate " + o.Certificate; break;
+    case OAuth2Grant::ServiceAccount: credential = "service account key file " + o.ServiceAccountKey; break;
+  }
+  std::string out = "OAuth 2.0 (XOAUTH2) with " + credential;
+  if (!o.ClientID.empty()) out += ", client ID " + o.ClientID;
+  if (!o.TokenURL.empty()) out += ", token endpoint " + o.TokenURL;
+  return out + ", scope " + o.Scope;
+}
+
 void logConfigSummary(const Config& cfg) {
   const auto tf = [](bool b) { return b ? "true" : "false"; };
   logToFile("--- Configuration Summary ---");
@@ -73,6 +86,7 @@ void logConfigSummary(const Config& cfg) {
   logToFile(fmt::format(" SMTP SendTo: {}", cfg.SMTP.SendTo));
   logToFile(cfg.Report.KeepDays ? fmt::format(" Report KeepDays: {}", *cfg.Report.KeepDays)
                                 : std::string(" Report KeepDays: (not set: reports are kept)"));
+  if (cfg.SMTP.OAuth2.Enabled) logToFile(" SMTP Sign-in: " + describeOAuth2(cfg.SMTP.OAuth2));
   logToFile("--- Carrier Fields Enabled ---");
   logEnabled(cfg.CarrierFields);
   logToFile("--- Entrance Fields Enabled ---");

@@ -18,6 +18,10 @@ Result<Config> loadConfig(const std::string& filename);
 // reader's syntax error, or "yaml: unmarshal errors:" with one line per problem.
 Result<Config> decodeConfig(std::istream& in);
 
+// How the mail sign-in gets its token, for the run log and --check: the
+// credential's kind and file, never the secret.
+std::string describeOAuth2(const OAuth2Config& o);
+
 // The summary block in the run log; never the connection string or password.
 void logConfigSummary(const Config& cfg);
 

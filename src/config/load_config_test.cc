@@ -466,6 +466,68 @@ TEST(DecodeConfig, KeepDaysIsAWholeNumberFrom1To3650OrAbsent) {
   }
 }
 
+// The smtp keys of the three sign-ins: XOAUTH2 with a token, PLAIN with a
+// password, none for a relay. Each case is the smtp mapping from line 1.
+TEST(DecodeConfig, SignInKeysAndTheirErrors) {
+  const std::string u = "  smtpuser: box@example.com\n";
+  const std::string ms = "  oauth2:\n    tokenurl: https://login.example/t/oauth2/v2.0/token\n    clientid: app-1\n";
+  struct Case { std::string name, smtp, want; };
+  const Case cases[] = {
+      {"secret", u + ms + "    clientsecret: s3cr3t\n", "OK"},
+      {"certificate", u + ms + "    certificate: /etc/marvok/app.pem\n", "OK"},
+      {"service account without url or id", u + "  oauth2:\n    serviceaccountkey: /etc/marvok/sa.json\n", "OK"},
+      {"relay: neither user nor oauth2", "  smtphost: relay\n", "OK"},
+      {"user without password", u, "OK"},
+      {"unknown key", u + ms + "    clientsecret: s\n    tenant: x\n",
+       "line 7: field tenant not found in type OAuth2Config"},
+      {"no credential names the oauth2 line", u + ms,
+       "line 3: smtp.oauth2 needs one credential: clientsecret, certificate or serviceaccountkey"},
+      {"empty credential is none", u + ms + "    clientsecret:\n",
+       "line 3: smtp.oauth2 needs one credential: clientsecret, certificate or serviceaccountkey"},
+      {"two credentials name the second", u + ms + "    certificate: a.pem\n    clientsecret: s\n",
+       "line 7: smtp.oauth2 takes one credential, but certificate and clientsecret are both set"},
+      {"http url", u + "  oauth2:\n    clientid: a\n    tokenurl: http://login.example/token\n    clientsecret: s\n",
+       "line 5: smtp.oauth2.tokenurl must be an https:// address, not 'http://login.example/token'"},
+      {"missing url and id for the client-credentials grant", u + "  oauth2:\n    clientsecret: s\n",
+       "line 3: smtp.oauth2.tokenurl is missing (the token endpoint, https://...)\n"
+       "  line 3: smtp.oauth2.clientid is missing (the application (client) ID)"},
+      {"password beside oauth2", u + "  smtppass: pw\n" + ms + "    clientsecret: s\n",
+       "line 3: smtp.smtppass must be empty when smtp.oauth2 is set: the sign-in uses a token"},
+      {"oauth2 without the mailbox", ms + "    clientsecret: s\n",
+       "line 2: smtp.oauth2 needs smtp.smtpuser: the mailbox that sends"},
+      {"password without user", "  smtphost: relay\n  smtppass: pw\n",
+       "line 3: smtp.smtppass is set without smtp.smtpuser: set both to sign in, or neither for a relay that "
+       "takes mail without sign-in"},
+      {"oauth2 not a mapping", u + "  oauth2: yes\n", "line 3: cannot unmarshal !!str `yes` into OAuth2Config"},
+#ifndef _WIN32
+      {"certificate store on Linux", u + ms + "    certificate: cert:LocalMachine\\My\\" + std::string(40, 'A') + "\n",
+       "line 6: smtp.oauth2.certificate: a certificate store (cert:...) exists only on Windows; on this system "
+       "name a PEM file that holds the certificate and its private key"},
+#endif
+  };
+  for (const auto& c : cases) {
+    const std::string got = errorOf("smtp:\n" + c.smtp);
+    EXPECT_EQ(got, c.want == "OK" ? "OK" : "yaml: unmarshal errors:\n  " + c.want) << c.name;
+  }
+
+  // The defaults each grant brings, and the credential decides the grant.
+  Result<Config> ms365 = decode("smtp:\n" + u + ms + "    certificate: /etc/marvok/app.pem\n");
+  ASSERT_TRUE(ms365.ok()) << ms365.status().ToString();
+  const OAuth2Config& m = ms365.value().SMTP.OAuth2;
+  EXPECT_TRUE(m.Enabled);
+  EXPECT_EQ(m.Line, 3);
+  EXPECT_EQ(m.Grant, OAuth2Grant::Certificate);
+  EXPECT_EQ(m.Scope, "https://outlook.office365.com/.default");
+  Result<Config> google = decode("smtp:\n" + u + "  oauth2:\n    serviceaccountkey: sa.json\n");
+  ASSERT_TRUE(google.ok()) << google.status().ToString();
+  EXPECT_EQ(google.value().SMTP.OAuth2.Grant, OAuth2Grant::ServiceAccount);
+  EXPECT_EQ(google.value().SMTP.OAuth2.Scope, "https://mail.google.com/");
+  Result<Config> scoped = decode("smtp:\n" + u + ms + "    clientsecret: s\n    scope: https://x.example/.default\n");
+  ASSERT_TRUE(scoped.ok()) << scoped.status().ToString();
+  EXPECT_EQ(scoped.value().SMTP.OAuth2.Scope, "https://x.example/.default");
+  EXPECT_FALSE(decode("smtp:\n" + u).value().SMTP.OAuth2.Enabled);
+}
+
 TEST(DecodeConfig, SyntaxErrorNamesItsLine) {
   const std::string err = errorOf("query:\n  gobackdays: 7\n doors: [a, b\n");
   EXPECT_EQ(err.rfind("yaml: line ", 0), 0u) << err;

@@ -22,17 +22,61 @@ std::string describeWait(std::chrono::seconds wait) {
   return fmt::format("{} s", wait.count());
 }
 
-// The run log's line for attempt `attempt` that failed with `e` and will be
-// tried again after `wait`.
-std::string retryWarning(size_t attempt, const SmtpError& e, SmtpRetry retry, std::chrono::seconds wait) {
+// The run log's line for attempt `attempt` that failed with `message` and
+// will be tried again after `wait`.
+std::string retryWarning(size_t attempt, const std::string& message, SmtpRetry retry, std::chrono::seconds wait) {
   if (retry == SmtpRetry::YesMayDuplicate) {
     return fmt::format(
         "  [sendEmail] ⚠️ Attempt {} of {} failed after the whole message was sent: {}; the server may have "
         "taken it, so a duplicate may be sent; trying again in {}.",
-        attempt, kMailAttempts, e.Message, describeWait(wait));
+        attempt, kMailAttempts, message, describeWait(wait));
   }
   return fmt::format("  [sendEmail] ⚠️ Attempt {} of {} failed: {}; trying again in {}.", attempt, kMailAttempts,
-                     e.Message, describeWait(wait));
+                     message, describeWait(wait));
+}
+
+std::string tokenRetryWarning(size_t attempt, const std::string& message, std::chrono::seconds wait) {
+  return fmt::format("  [sendEmail] ⚠️ Attempt {} of {} failed getting the access token: {}; trying again in {}.",
+                     attempt, kMailAttempts, message, describeWait(wait));
+}
+
+// How one attempt ended.
+struct Attempt {
+  bool ok = false;
+  bool tokenStep = false;  // it failed getting the token, before any SMTP connection
+  std::string message;     // never a secret
+  SmtpRetry retry = SmtpRetry::No;
+  std::chrono::seconds retryAfter{0};  // what the token endpoint asked for
+};
+
+// One attempt: the token when signing in with OAuth 2.0, then the session.
+Attempt tryOnce(const Config& cfg, SmtpSubmission& sub, const MailEnv& env) {
+  Attempt a;
+  sub.BearerToken.clear();
+  if (cfg.SMTP.OAuth2.Enabled) {
+    logToFile(fmt::format("  [sendEmail] Requesting an OAuth 2.0 access token from {} for {}...",
+                          tokenEndpoint(cfg.SMTP.OAuth2), cfg.SMTP.User));
+    TokenResult token = env.FetchToken(cfg.SMTP.OAuth2, cfg.SMTP.User);
+    if (!token.ok()) {
+      a.tokenStep = true;
+      a.message = token.error().Message;
+      a.retry = token.error().MayPass ? SmtpRetry::Yes : SmtpRetry::No;
+      a.retryAfter = token.error().RetryAfter;
+      return a;
+    }
+    sub.BearerToken = token.value().Value;
+    logToFile(fmt::format("  [sendEmail] Access token received (valid for {} s); signing in with XOAUTH2.",
+                          token.value().ExpiresIn.count()));
+  }
+  SmtpStatus sent = submitMail(sub, env.Timeouts);
+  sub.BearerToken.clear();
+  if (sent.ok()) {
+    a.ok = true;
+    return a;
+  }
+  a.message = sent.error().Message;
+  a.retry = retryFor(sent.error());
+  return a;
 }
 
 MailOutcome failed(std::string consoleLine, std::string error) {
@@ -92,20 +136,34 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
   sub.From = cfg.SMTP.SendFrom;
   sub.Recipients = in.Recipients;
   sub.WriteMessage = [&](const MessageSink& sink) { return writeMessage(message, sink); };
-  // Each attempt is a new session with the same per-step time limits.
-  SmtpStatus sent;
+  // Each attempt is a new session with the same per-step time limits, and
+  // with OAuth 2.0 a new token: one left over from a failed attempt may be
+  // the reason it failed, or expire during the wait.
+  Attempt outcome;
   for (size_t attempt = 1;; ++attempt) {
-    sent = submitMail(sub, env.Timeouts);
-    if (sent.ok() || attempt == kMailAttempts) break;
-    const SmtpRetry retry = retryFor(sent.error());
-    if (retry == SmtpRetry::No) break;
-    const std::chrono::seconds wait = kMailRetryWaits[attempt - 1];
-    logToFile(retryWarning(attempt, sent.error(), retry, wait));
+    outcome = tryOnce(cfg, sub, env);
+    if (outcome.ok || attempt == kMailAttempts || outcome.retry == SmtpRetry::No) break;
+    std::chrono::seconds wait = kMailRetryWaits[attempt - 1];
+    std::string note;
+    if (outcome.retryAfter > wait) {
+      if (outcome.retryAfter <= kMaxRetryAfter) {
+        wait = outcome.retryAfter;
+        note = " (as the token endpoint asked)";
+      } else {
+        note = fmt::format(" (the token endpoint asked for {}, more than the {} this step waits at most)",
+                           describeWait(outcome.retryAfter), describeWait(kMaxRetryAfter));
+      }
+    }
+    std::string line = outcome.tokenStep ? tokenRetryWarning(attempt, outcome.message, wait)
+                                         : retryWarning(attempt, outcome.message, outcome.retry, wait);
+    if (!note.empty()) line.insert(line.size() - 1, note);  // before the closing "."
+    logToFile(line);
     env.Sleep(wait);
   }
-  if (!sent.ok()) {
-    logToFile(fmt::format("  [sendEmail] ❌ SMTP Send Error: {}", sent.error().Message));
-    return failed(fmt::format("❌ Failed to send email to {}.", to), sent.error().Message);
+  if (!outcome.ok) {
+    logToFile(fmt::format("  [sendEmail] ❌ {}: {}", outcome.tokenStep ? "Token Request Error" : "SMTP Send Error",
+                          outcome.message));
+    return failed(fmt::format("❌ Failed to send email to {}.", to), outcome.message);
   }
   logToFile(fmt::format("✅ Email sent successfully to {}.", to));
   return MailOutcome{true, fmt::format("📧 E-mail sent with attachment to: {}", to), ""};

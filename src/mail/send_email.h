@@ -1,6 +1,8 @@
 // The e-mail step of the report run: builds the report e-mail and submits it
 // to the configured SMTP server, trying again after a failure that may pass
-// (see retryFor) up to three times in all, 1 and then 5 minutes apart. Every
+// (see retryFor) up to three times in all, 1 and then 5 minutes apart. With
+// smtp.oauth2 each attempt first gets a fresh access token; a token request
+// that may pass counts as a failed attempt like any other. Every
 // attempt is told in the run log; the run gets back the one final outcome.
 // A failure ends only this step, never the run.
 #pragma once
@@ -15,6 +17,7 @@
 #include "config/config.h"
 #include "mail/boundary.h"
 #include "mail/smtp_client.h"
+#include "oauth/token_client.h"
 
 namespace marvok {
 
@@ -28,7 +31,15 @@ struct MailEnv {
   std::function<std::time_t()> Now = [] { return std::time(nullptr); };  // for the Date header
   SmtpTimeouts Timeouts;                                                // each attempt's, step by step
   std::function<void(std::chrono::seconds)> Sleep = sleepFor;           // the waits between attempts
+  // The access token for XOAUTH2, fetched before each attempt when smtp.oauth2 is set.
+  TokenFetcher FetchToken = [](const OAuth2Config& o, const std::string& mailbox) {
+    return fetchAccessToken(o, mailbox, TokenEnv());
+  };
 };
+
+// The longest wait a token endpoint's Retry-After may bring in place of the
+// planned one; a longer request is logged and the planned wait kept.
+inline constexpr std::chrono::seconds kMaxRetryAfter = std::chrono::minutes(5);
 
 // The waits between attempts: one more attempt than waits.
 inline constexpr std::chrono::seconds kMailRetryWaits[] = {std::chrono::minutes(1), std::chrono::minutes(5)};

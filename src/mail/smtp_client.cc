@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "mail/base64.h"
+#include "oauth/base64url.h"
 #include "mail/smtp_connection.h"
 #include "mail/smtp_data.h"
 
@@ -132,20 +136,24 @@ SmtpResult<Extensions> hello(Session& s, const std::string& serverName) {
   return Extensions();
 }
 
-// AUTH PLAIN with an empty authorization identity.
-SmtpStatus authenticate(Session& s, const std::string& serverName, const SmtpLogin& login) {
-  // The password goes only where nobody can read it on the way, and only to
-  // the host it was configured for.
+// The sign-in's credentials go only where nobody can read them on the way,
+// and only to the host they were configured for; otherwise QUIT and fail.
+SmtpStatus mayReceiveCredentials(Session& s, const std::string& serverName, const SmtpLogin& login) {
   if (!s.encrypted() && !isLocalhost(serverName)) {
     (void)s.quit();
     return SmtpError::permanent("unencrypted connection");
   }
   // Today the name we talk to is always the configured host; the comparison
-  // stays so that the password can only ever go to the host it is for.
+  // stays so that the credentials can only ever go to the host they are for.
   if (serverName != login.Host) {
     (void)s.quit();
     return SmtpError::permanent("wrong host name");
   }
+  return SmtpStatus();
+}
+
+// AUTH PLAIN with an empty authorization identity.
+SmtpStatus authenticatePlain(Session& s, const SmtpLogin& login) {
   std::string token;
   token += '\0';
   token += login.User;
@@ -163,6 +171,79 @@ SmtpStatus authenticate(Session& s, const std::string& serverName, const SmtpLog
   return SmtpError::reply(reply.value());
 }
 
+// The "status" of the JSON error a server sends as a 334 challenge to a
+// refused XOAUTH2 token (Google's way); empty when there is none.
+std::string xoauth2ErrorStatus(const SmtpReply& challenge) {
+  const std::string text = challenge.Lines.empty() ? "" : challenge.Lines.front();
+  const std::optional<std::string> json = decodeBase64Any(text);
+  if (!json) return "";
+  const nlohmann::json doc = nlohmann::json::parse(*json, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("status")) return "";
+  const nlohmann::json& status = doc["status"];
+  return status.is_string() ? status.get<std::string>() : status.dump();
+}
+
+// AUTH XOAUTH2 with the token as the initial response. A refusal comes as
+// 535 at once (Exchange Online) or as a 334 carrying a base64 JSON error,
+// answered with an empty line before the 535 follows (Google).
+SmtpStatus authenticateXOAuth2(Session& s, const std::string& offered, const SmtpLogin& login) {
+  bool listed = false;
+  for (size_t at = 0; at < offered.size();) {
+    const size_t end = std::min(offered.find(' ', at), offered.size());
+    std::string mech = offered.substr(at, end - at);
+    for (char& c : mech) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    listed = listed || mech == "XOAUTH2";
+    at = end + 1;
+  }
+  if (!listed) {
+    (void)s.quit();
+    return SmtpError::permanent(fmt::format(
+        "smtp: the server does not offer XOAUTH2 sign-in (it offers AUTH {}); OAuth 2.0 needs a server that "
+        "lists XOAUTH2 after STARTTLS",
+        offered.empty() ? "without mechanisms" : offered));
+  }
+  const std::string response = "user=" + login.User + "\x01" + "auth=Bearer " + login.BearerToken + "\x01\x01";
+  SmtpResult<SmtpReply> reply = s.exchange("AUTH XOAUTH2 " + encodeBase64(response));
+  if (!reply.ok()) return reply.error();
+  if (reply.value().Code == 235) return SmtpStatus();
+  if (reply.value().Code == 334) {
+    const std::string status = xoauth2ErrorStatus(reply.value());
+    SmtpResult<SmtpReply> final = s.exchange("");
+    if (!final.ok()) return final.error();
+    SmtpError e = final.value().Code == 235 ? SmtpError::permanent("smtp: XOAUTH2 refused with a challenge")
+                                            : SmtpError::reply(final.value());
+    if (!status.empty()) e.Message += fmt::format(" (XOAUTH2 error status {})", status);
+    return e;
+  }
+  return SmtpError::reply(reply.value());
+}
+
+// The sign-in after EHLO (and STARTTLS): XOAUTH2 with a token, PLAIN with a
+// user name, none for a relay. *signedIn tells whether AUTH was accepted.
+SmtpStatus signIn(Session& s, const std::string& serverName, const SmtpLogin& login, const Extensions& ext,
+                  bool* signedIn) {
+  *signedIn = false;
+  if (login.BearerToken.empty() && login.User.empty()) {
+    // A relay takes mail from this host without sign-in; the report still
+    // crosses the network only encrypted and to the certified host.
+    if (!s.encrypted() && !isLocalhost(serverName)) {
+      (void)s.quit();
+      return SmtpError::permanent(
+          "smtp: the server offered no STARTTLS; without sign-in the report is still sent only over TLS to a "
+          "host that is not this machine");
+    }
+    return SmtpStatus();
+  }
+  // After HELO there is no extension list and so no AUTH to attempt.
+  if (!ext) return SmtpStatus();
+  const auto auth = ext->find("AUTH");
+  if (auth == ext->end()) return SmtpError::permanent("smtp: server doesn't support AUTH");
+  if (SmtpStatus ok = mayReceiveCredentials(s, serverName, login); !ok.ok()) return ok;
+  SmtpStatus st = login.BearerToken.empty() ? authenticatePlain(s, login) : authenticateXOAuth2(s, auth->second, login);
+  *signedIn = st.ok();
+  return st;
+}
+
 // A session taken as far as a mail transaction can start: connected,
 // greeted, secured when offered and logged in when the server lists
 // extensions. Both the submission and the probe open it this way.
@@ -171,6 +252,7 @@ struct OpenedSession {
   SmtpConnection conn;
   Session session;
   Extensions ext;  // nullopt after HELO
+  bool signedIn = false;
 };
 
 SmtpResult<std::unique_ptr<OpenedSession>> openSession(const SmtpLogin& login, const SmtpTimeouts& limits) {
@@ -203,12 +285,8 @@ SmtpResult<std::unique_ptr<OpenedSession>> openSession(const SmtpLogin& login, c
     ext.value() = parseExtensions(again.value());
   }
 
-  // After HELO there is no extension list and so no AUTH to attempt.
-  if (ext.value()) {
-    if (!ext.value()->count("AUTH")) return SmtpError::permanent("smtp: server doesn't support AUTH");
-    SmtpStatus auth = authenticate(s, serverName, login);
-    if (!auth.ok()) return auth.error();
-  }
+  SmtpStatus auth = signIn(s, serverName, login, ext.value(), &opened->signedIn);
+  if (!auth.ok()) return auth.error();
   opened->ext = std::move(ext).value();
   return opened;
 }
@@ -220,7 +298,7 @@ Result<SmtpProbe> probeMailServer(const SmtpLogin& login, const SmtpTimeouts& li
   if (!opened.ok()) return Status::Error(opened.error().Message);
   SmtpProbe probe;
   probe.Encrypted = opened.value()->session.encrypted();
-  probe.Authenticated = opened.value()->ext.has_value();
+  probe.Authenticated = opened.value()->signedIn;
   if (SmtpStatus st = opened.value()->session.quit(); !st.ok()) return Status::Error(st.error().Message);
   return probe;
 }
@@ -231,7 +309,7 @@ SmtpStatus submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
     if (hasLineBreak(r)) return SmtpError::permanent("smtp: A line must not contain CR or LF");
   }
 
-  auto opened = openSession(SmtpLogin{sub.Host, sub.Port, sub.User, sub.Pass}, limits);
+  auto opened = openSession(SmtpLogin{sub.Host, sub.Port, sub.User, sub.Pass, sub.BearerToken}, limits);
   if (!opened.ok()) return opened.error();
   Session& s = opened.value()->session;
   const Extensions& ext = opened.value()->ext;

@@ -1,7 +1,8 @@
 // Submits one message to an SMTP server in one mail transaction: EHLO (HELO
 // as fall-back only for a server on this machine), STARTTLS whenever offered
-// and never a fall-back to plain text after that, AUTH PLAIN, MAIL, one RCPT
-// per recipient, DATA, QUIT.
+// and never a fall-back to plain text after that, the sign-in (AUTH XOAUTH2
+// with a token, AUTH PLAIN with a user name, none for a relay), MAIL, one
+// RCPT per recipient, DATA, QUIT.
 // The same session opening, ended by QUIT, also serves as a probe of the
 // server that sends no mail.
 #pragma once
@@ -34,8 +35,9 @@ struct SmtpSubmission {
   std::string Host;  // connected to and verified in the certificate
   int64_t Port = 0;
   std::string User;
-  std::string Pass;  // secret: sent only inside AUTH, never in errors
-  std::string From;  // envelope sender
+  std::string Pass;         // secret: sent only inside AUTH, never in errors
+  std::string BearerToken;  // secret: set, AUTH XOAUTH2 as User; else PLAIN, or no AUTH without a User
+  std::string From;         // envelope sender
   std::vector<std::string> Recipients;
   std::string Message;  // the complete message, CR LF line ends
   // When set, writes the message piece by piece to the sink it is given
@@ -43,19 +45,23 @@ struct SmtpSubmission {
   std::function<Status(const std::function<Status(std::string_view)>&)> WriteMessage;
 };
 
-// Where and as whom a session logs in.
+// Where and as whom a session logs in. With a BearerToken: AUTH XOAUTH2 as
+// User; without one: AUTH PLAIN with User and Pass, or, with no User, no
+// AUTH at all (a relay that takes mail from this host), though only over
+// TLS unless the server is on this machine.
 struct SmtpLogin {
   std::string Host;  // connected to and verified in the certificate
   int64_t Port = 0;
   std::string User;
-  std::string Pass;  // secret: sent only inside AUTH, never in errors
+  std::string Pass;         // secret: sent only inside AUTH, never in errors
+  std::string BearerToken;  // secret: sent only inside AUTH, never in errors
 };
 
 // What a probe found out about the server.
 struct SmtpProbe {
   bool Encrypted = false;      // STARTTLS was offered and the certificate passed
-  bool Authenticated = false;  // AUTH PLAIN accepted; false when a server on this machine refused EHLO
-                               // (HELO then, and no AUTH is attempted)
+  bool Authenticated = false;  // AUTH accepted; false for a relay (no AUTH) and when a server on this
+                               // machine refused EHLO (HELO then, and no AUTH is attempted)
 };
 
 // Opens a session exactly as submitMail does (connect, greeting, EHLO or

@@ -72,7 +72,7 @@ TEST(SmtpProbe, OpensTheSessionAsASubmissionWouldAndQuits) {
 
     SmtpTimeouts limits;
     limits.Connect = limits.Reply = std::chrono::seconds(10);
-    Result<SmtpProbe> probe = probeMailServer(SmtpLogin{c.host, server.port(), "mailer", kPassword}, limits);
+    Result<SmtpProbe> probe = probeMailServer(SmtpLogin{c.host, server.port(), "mailer", kPassword, ""}, limits);
     if (*c.error == '\0') {
       ASSERT_TRUE(probe.ok()) << probe.status().message();
       EXPECT_FALSE(probe.value().Encrypted);

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "mail/net_socket.h"
-#include "mail/tls_trust.h"
+#include "base/tls_trust.h"
 
 namespace marvok {
 
@@ -66,10 +66,7 @@ Result<SslCtxPtr> newClientContext() {
   if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1) {
     return Status::Error(takeOpenSSLErrors("cannot require TLS 1.2"));
   }
-  if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
-    return Status::Error(takeOpenSSLErrors("cannot load the trusted certificates"));
-  }
-  if (Status trust = useSystemTrust(ctx.get()); !trust.ok()) return trust;
+  if (Status trust = setUpClientTrust(ctx.get()); !trust.ok()) return trust;
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE);
   return ctx;

@@ -2,7 +2,7 @@
 
 namespace marvok {
 
-// Windows decides the mail server's trust (tls_trust.h), so the CA goes into
+// Windows decides the mail server's trust (base/tls_trust.h), so the CA goes into
 // the machine's store, where the task's account sees it too.
 const char* certificateAdvice() {
   return "The certificate is not trusted by this machine or does not name smtphost: add the issuing CA to the "

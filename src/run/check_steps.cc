@@ -182,40 +182,120 @@ CheckVerdict checkCarrierQuery(const Config& cfg, const DbDeadlines& deadlines) 
   return pass(fmt::format("the carrier statement runs with all {} configured carrier columns", fields));
 }
 
-CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits) {
+namespace {
+
+bool isGoogle(const OAuth2Config& o) { return o.Grant == OAuth2Grant::ServiceAccount; }
+
+constexpr const char* kMicrosoftRights =
+    "Microsoft 365: give the app registration the application permission SMTP.SendAsApp (Office 365 Exchange "
+    "Online) with admin consent, register its service principal in Exchange Online (New-ServicePrincipal) and give "
+    "it rights on the sending mailbox (Add-MailboxPermission), and allow SMTP AUTH for that mailbox.";
+constexpr const char* kGoogleDelegation =
+    "Google: in the Admin console (Security > API controls > Domain-wide delegation) add the service account's "
+    "client ID with the scope https://mail.google.com/, and make smtp.smtpuser a mailbox of that domain.";
+
+// Advice for a failed token request, by the endpoint's error code.
+std::string tokenAdvice(const OAuth2Config& o, const TokenError& e) {
+  const bool google = isGoogle(o);
+  if (e.Code == "invalid_client") {
+    return google ? "Google refused the service account's key: create a new JSON key for the service account and "
+                    "point smtp.oauth2.serviceaccountkey at it."
+                  : "The token endpoint refused the application's credential: check smtp.oauth2.clientid and that "
+                    "the client secret has not expired, or that the certificate is the one uploaded to the app "
+                    "registration (Certificates & secrets); the AADSTS code above says which.";
+  }
+  if (e.Code == "unauthorized_client") return google ? kGoogleDelegation : kMicrosoftRights;
+  if (e.Code == "invalid_scope") {
+    return google ? "Leave smtp.oauth2.scope out (https://mail.google.com/) and delegate that scope to the service "
+                    "account's client ID (domain-wide delegation)."
+                  : "Leave smtp.oauth2.scope out (https://outlook.office365.com/.default) and grant the application "
+                    "permission SMTP.SendAsApp with admin consent.";
+  }
+  if (e.Code == "invalid_grant") {
+    return google ? std::string(kGoogleDelegation) + " Check also that this machine's clock is right."
+                  : "Check smtp.oauth2.tokenurl (the tenant) and that this machine's clock is right.";
+  }
+  if (has(e.Message, "certificate file") || has(e.Message, "certificate '")) {
+    return "Point smtp.oauth2.certificate at a PEM file holding the certificate and its unencrypted private key, "
+           "readable by the account that runs the report.";
+  }
+  if (has(e.Message, "service account key file")) {
+    return "Point smtp.oauth2.serviceaccountkey at the service account's JSON key file as Google issued it, "
+           "readable by the account that runs the report.";
+  }
+  if (has(e.Message, "certificate not trusted")) return certificateAdvice();
+  if (e.MayPass || e.Code.empty()) {
+    return "Check that this machine reaches the token endpoint's host on port 443 (firewall), or set https_proxy "
+           "for the account that runs the report.";
+  }
+  return google ? kGoogleDelegation : kMicrosoftRights;
+}
+
+}  // namespace
+
+CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits, const TokenFetcher& fetchToken) {
   const std::vector<std::string> recipients = splitRecipients(cfg.SMTP.SendTo);
   if (recipients.empty()) {
     return fail("No valid recipients configured.", "Put at least one address in smtp.sendto; separate several with ';'.");
   }
   const std::string address = fmt::format("{}:{}", cfg.SMTP.Host, cfg.SMTP.Port);
-  Result<SmtpProbe> probe = probeMailServer(SmtpLogin{cfg.SMTP.Host, cfg.SMTP.Port, cfg.SMTP.User, cfg.SMTP.Pass}, limits);
+  const OAuth2Config& oauth = cfg.SMTP.OAuth2;
+  SmtpLogin login{cfg.SMTP.Host, cfg.SMTP.Port, cfg.SMTP.User, cfg.SMTP.Pass, ""};
+  if (oauth.Enabled) {
+    TokenResult token = fetchToken(oauth, cfg.SMTP.User);
+    if (!token.ok()) {
+      const TokenError& e = token.error();
+      return fail(fmt::format("token endpoint: {}{}", e.Message, e.Code.empty() ? "" : " [" + e.Code + "]"),
+                  tokenAdvice(oauth, e));
+    }
+    login.BearerToken = token.value().Value;
+  }
+  Result<SmtpProbe> probe = probeMailServer(login, limits);
   if (!probe.ok()) {
     const std::string& why = probe.status().message();
     std::string advice = "Look this error up in the README's Troubleshooting table.";
     if (has(why, "certificate")) {
       advice = certificateAdvice();
+    } else if (has(why, "does not offer XOAUTH2")) {
+      advice = "This server does not take OAuth 2.0 sign-in: Microsoft 365 is smtp.office365.com and Google "
+               "smtp.gmail.com, both on port 587.";
+    } else if (has(why, "without sign-in")) {
+      advice = "The relay offered no STARTTLS: switch TLS on for the connector or relay (Microsoft 365's connector "
+               "endpoint on port 25 offers it).";
     } else if (has(why, "doesn't support AUTH")) {
-      advice = "The server offered no login (often: port 25 instead of 587); use the submission port.";
+      advice = cfg.SMTP.User.empty() && !oauth.Enabled
+                   ? "The server offered no login; leave smtpuser out to send through a relay without sign-in."
+                   : "The server offered no login (often: port 25 instead of 587); use the submission port, or "
+                     "leave smtpuser out if this is a relay that takes mail without sign-in.";
     } else if (has(why, "refused EHLO")) {
       advice = "The server offers neither STARTTLS nor a login, or something on the way answers in its name; use "
                "the submission port (587) with STARTTLS.";
     } else if (has(why, "unencrypted connection")) {
       advice = "The server did not offer STARTTLS, so the password was not sent; use the submission port with "
                "STARTTLS.";
+    } else if (oauth.Enabled && (why.rfind("53", 0) == 0 || why.rfind("454", 0) == 0)) {
+      advice = isGoogle(oauth) ? kGoogleDelegation : kMicrosoftRights;
     } else if (why.rfind("53", 0) == 0 || why.rfind("454", 0) == 0) {
       advice = "The server refused the login: check smtpuser and smtppass.";
     } else if (has(why, "connect to") || has(why, "timed out")) {
       advice = "Check smtphost and smtpport, and that this machine may reach the mail server (firewall).";
     }
-    return fail(fmt::format("{}: {}", address, why), advice);
+    return fail(fmt::format("{}{}: {}", oauth.Enabled ? "mail server " : "", address, why), advice);
   }
   std::string how;
-  if (!probe.value().Authenticated) {
+  const bool relay = cfg.SMTP.User.empty() && !oauth.Enabled;
+  const std::string signIn = oauth.Enabled ? fmt::format("XOAUTH2 sign-in of '{}' with a fresh token accepted",
+                                                         cfg.SMTP.User)
+                                           : fmt::format("login of '{}' accepted", cfg.SMTP.User);
+  if (relay) {
+    how = probe.value().Encrypted ? "STARTTLS with a trusted certificate, no sign-in (relay)"
+                                  : "no STARTTLS offered (local server), no sign-in (relay)";
+  } else if (!probe.value().Authenticated) {
     how = "EHLO refused, HELO accepted (a server on this machine); a run sends without TLS and without login";
   } else if (probe.value().Encrypted) {
-    how = fmt::format("STARTTLS with a trusted certificate, login of '{}' accepted", cfg.SMTP.User);
+    how = "STARTTLS with a trusted certificate, " + signIn;
   } else {
-    how = fmt::format("no STARTTLS offered (local server), login of '{}' accepted", cfg.SMTP.User);
+    how = "no STARTTLS offered (local server), " + signIn;
   }
   return pass(fmt::format("{}: {}; no mail sent", address, how));
 }

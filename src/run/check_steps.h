@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "db/queries.h"
 #include "mail/smtp_client.h"
+#include "oauth/token_client.h"
 
 namespace marvok {
 
@@ -37,8 +38,10 @@ CheckVerdict checkActivityQuery(const Config& cfg, const std::vector<std::string
 // configured carrier column the table does not have. Reads no rows.
 CheckVerdict checkCarrierQuery(const Config& cfg, const DbDeadlines& deadlines);
 
-// Connect, EHLO, STARTTLS, AUTH as a submission would, then QUIT.
-CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits);
+// Connect, EHLO, STARTTLS, AUTH as a submission would, then QUIT. With
+// smtp.oauth2 a token is fetched first and the sign-in is XOAUTH2; a failure
+// names the step (token endpoint or mail server) and the provider's code.
+CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits, const TokenFetcher& fetchToken);
 
 // A report of `day` and the run log could be written in `workDir`; leaves no file.
 CheckVerdict checkWorkDir(const std::string& workDir, const CivilDate& day);

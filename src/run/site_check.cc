@@ -127,7 +127,7 @@ int runCheck(const RunOptions& opts) {
       for (const char* name : {kDoorsCheck, kActivityCheck, kCarrierCheck})
         list.skipped(name, "no database login");
     }
-    list.report(kMailCheck, checkMailServer(*cfg, opts.mail.Timeouts));
+    list.report(kMailCheck, checkMailServer(*cfg, opts.mail.Timeouts, opts.mail.FetchToken));
   }
   list.report(kWorkDirCheck, checkWorkDir(opts.workDir, day));
   if (cfg) list.line(oldReportsLine(*cfg, opts.workDir, day, opts.reportDate.has_value()));

@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
   marvok::SmtpSubmission sub;
   sub.Host = host;
   sub.Port = std::atoi(argv[2]);
+  // A user, so that the session is the sign-in kind (a relay without one
+  // would refuse a host that offers no STARTTLS before the test's point).
+  sub.User = "mailer";
   sub.From = "reports@example.com";
   sub.Recipients = {"a@x"};
   sub.Message = "Subject: connect test\r\n\r\nhello\r\n";

@@ -42,6 +42,22 @@ can play one situation a mail server may present:
                       "C: <command>", "D: <raw data line>", "TLS: ..."
   --capture-dir DIR   write each accepted message (dot-stuffing undone) to
                       DIR/message-N.eml
+  --xoauth2-introspect URL
+                      check AUTH XOAUTH2 by asking the token introspection
+                      endpoint at URL (testing/oauth/token_endpoint.py): only
+                      an active token whose username is the user= mailbox is
+                      accepted. List the mechanism with --ext "AUTH XOAUTH2"
+  --xoauth2-ca FILE   the CA to trust for URL
+  --xoauth2-refusal microsoft|google
+                      how a refused token is answered: Exchange Online's
+                      "535 5.7.3" (default) or Gmail's 334 with a JSON error,
+                      then 535 5.7.8 after the client's empty line
+  --auth-after-tls    list the AUTH lines of --ext only after STARTTLS
+
+With no "AUTH ..." in --ext the server offers no sign-in and answers AUTH with
+503. XOAUTH2 lines are recorded as "C: AUTH XOAUTH2 <redacted>" followed by
+"XOAUTH2: user=<mailbox> accepted|refused (why)"; the token never reaches the
+record or the output.
 
 Capture mode for a demo: --ext "AUTH PLAIN" --ext 8BITMIME --capture-dir DIR
 accepts any login and keeps every message as an .eml file.
@@ -51,6 +67,9 @@ read a reply knows the record holds everything it sent before.
 """
 
 import argparse
+import base64
+import binascii
+import json
 import os
 import signal
 import socket
@@ -58,6 +77,9 @@ import ssl
 import sys
 import time
 import warnings
+import urllib.error
+import urllib.parse
+import urllib.request
 
 
 class Peer:
@@ -114,6 +136,7 @@ class Server:
                     self.tls.set_ciphers("DEFAULT:@SECLEVEL=0")
                     self.tls.minimum_version = ssl.TLSVersion.TLSv1
                     self.tls.maximum_version = ssl.TLSVersion.TLSv1_1
+        self.introspect_tls = ssl.create_default_context(cafile=opts.xoauth2_ca) if opts.xoauth2_ca else None
 
     def record(self, kind, data):
         if self.record_file:
@@ -123,10 +146,18 @@ class Server:
             self.record_file.flush()
 
     def ehlo_lines(self, encrypted):
-        exts = list(self.opts.ext)
+        exts = [e for e in self.opts.ext if encrypted or not self.hides_auth(e)]
         if self.tls and not encrypted:
             exts.append("STARTTLS")
         return ["test.invalid greets you"] + exts
+
+    def hides_auth(self, ext):
+        return self.opts.auth_after_tls and self.tls is not None and ext.upper().startswith("AUTH")
+
+    def mechanisms(self, encrypted):
+        """The SASL mechanisms EHLO lists now; None when it lists no AUTH."""
+        lines = [e.upper().split()[1:] for e in self.ehlo_lines(encrypted) if e.upper().startswith("AUTH")]
+        return [m for line in lines for m in line] if lines else None
 
     def scripted(self, peer, step, reply, before_reply=None):
         """Sends the reply --fail chose for this step on this connection, or
@@ -178,8 +209,10 @@ class Server:
                 self.record("EOF", "")
                 return
             line = raw.rstrip(b"\r\n").decode("utf-8", "surrogateescape")
-            self.record("C", line)
-            verb = line.split(" ", 1)[0].upper()
+            words = line.split(" ")
+            verb = words[0].upper()
+            xoauth2 = verb == "AUTH" and len(words) > 1 and words[1].upper() == "XOAUTH2"
+            self.record("C", "AUTH XOAUTH2" + (" <redacted>" if len(words) > 2 else "") if xoauth2 else line)
             if verb in ("EHLO", "HELO") and self.scripted(peer, "hello", None):
                 continue
             if verb == "EHLO":
@@ -205,12 +238,24 @@ class Server:
             elif verb == "AUTH":
                 if self.scripted(peer, "auth", None):
                     continue
+                offered = self.mechanisms(encrypted)
+                if offered is None:
+                    peer.send("503 5.5.1 Error: authentication not enabled")
+                    continue
+                if len(words) < 2 or words[1].upper() not in offered:
+                    peer.send("504 5.5.4 Unrecognized authentication type")
+                    continue
+                if xoauth2 and self.opts.xoauth2_introspect:
+                    if not self.xoauth2(peer, words[2] if len(words) > 2 else None):
+                        return
+                    continue
                 peer.send(self.opts.auth_reply)
                 if self.opts.auth_reply.startswith("334"):
                     answer = peer.readline()
                     if answer is None:
                         return
-                    self.record("C", answer.rstrip(b"\r\n").decode("utf-8", "surrogateescape"))
+                    answer = answer.rstrip(b"\r\n").decode("utf-8", "surrogateescape")
+                    self.record("C", "<redacted>" if xoauth2 and answer else answer)
                     peer.send("501 5.7.0 Authentication cancelled")
             elif verb == "MAIL":
                 self.scripted(peer, "mail", "250 2.1.0 Ok")
@@ -240,6 +285,72 @@ class Server:
                 peer.send("250 2.0.0 Ok")
             else:
                 peer.send("500 5.5.2 Command not recognized")
+
+    def xoauth2(self, peer, initial):
+        """Checks an AUTH XOAUTH2 exchange and answers it; returns False when
+        the connection ended."""
+        if initial is None:
+            peer.send("334 ")
+            answer = peer.readline()
+            if answer is None:
+                return False
+            initial = answer.rstrip(b"\r\n").decode("utf-8", "surrogateescape")
+            self.record("C", "<redacted>" if initial else "")
+        if initial == "*":
+            peer.send("501 5.7.0 Authentication cancelled")
+            return True
+        try:
+            fields = base64.b64decode(initial, validate=True).decode("utf-8").split("\x01")
+        except (binascii.Error, UnicodeDecodeError):
+            self.record("XOAUTH2", "refused (not base64 of UTF-8)")
+            peer.send("501 5.5.2 Cannot decode response")
+            return True
+        user = next((f[5:] for f in fields if f.startswith("user=")), None)
+        auth = next((f[5:] for f in fields if f.startswith("auth=")), None)
+        if len(fields) < 4 or fields[-2:] != ["", ""] or user is None or auth is None or \
+                not auth.startswith("Bearer "):
+            why = "malformed: not user=...^Aauth=Bearer ...^A^A"
+        else:
+            why = self.check_token(user, auth[len("Bearer "):])
+        if why is None:
+            self.record("XOAUTH2", "user=%s accepted" % user)
+            peer.send("235 2.7.0 Authentication successful")
+            return True
+        self.record("XOAUTH2", "user=%s refused (%s)" % (user, why))
+        if why.startswith("introspection failed"):
+            peer.send("454 4.7.0 Temporary authentication failure")
+        elif self.opts.xoauth2_refusal == "google":
+            error = {"status": "400", "schemes": "Bearer", "scope": "https://mail.google.com/"}
+            peer.send("334 " + base64.b64encode(json.dumps(error).encode()).decode())
+            answer = peer.readline()
+            if answer is None:
+                return False
+            answer = answer.rstrip(b"\r\n").decode("utf-8", "surrogateescape")
+            self.record("C", "<redacted>" if answer else "")
+            peer.send("535-5.7.8 Username and Password not accepted. For more information, go to")
+            peer.send("535 5.7.8  https://support.google.com/mail/?p=BadCredentials t3sT0123456789 - gsmtp")
+        else:
+            peer.send("535 5.7.3 Authentication unsuccessful [AM0PR10CA0001.EURPRD10.PROD.OUTLOOK.COM]")
+        return True
+
+    def check_token(self, user, token):
+        """None when the introspection endpoint says the token is good for
+        `user`, else why not."""
+        body = urllib.parse.urlencode({"token": token}).encode()
+        request = urllib.request.Request(self.opts.xoauth2_introspect, data=body, headers={
+            "Content-Type": "application/x-www-form-urlencoded", "Accept": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=20, context=self.introspect_tls) as reply:
+                info = json.load(reply)
+        except (OSError, ValueError) as e:
+            return "introspection failed: %s" % e
+        if not info.get("active"):
+            return "token not active"
+        if isinstance(info.get("exp"), (int, float)) and info["exp"] <= time.time():
+            return "token expired"
+        if str(info.get("username", "")).lower() != user.lower():
+            return "token is for %s" % info.get("username")
+        return None
 
     def read_data(self, peer):
         """The message after DATA, dot-stuffing undone; None when the
@@ -282,6 +393,10 @@ def main():
     parser.add_argument("--tls-max-version", choices=("1.1",))
     parser.add_argument("--record")
     parser.add_argument("--capture-dir")
+    parser.add_argument("--xoauth2-introspect", metavar="URL")
+    parser.add_argument("--xoauth2-ca", metavar="FILE")
+    parser.add_argument("--xoauth2-refusal", choices=("microsoft", "google"), default="microsoft")
+    parser.add_argument("--auth-after-tls", action="store_true")
     opts = parser.parse_args()
     if bool(opts.tls_cert) != bool(opts.tls_key):
         parser.error("--tls-cert and --tls-key go together")

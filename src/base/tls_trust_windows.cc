@@ -17,7 +17,7 @@
 #include <string>
 
 #include "base/windows_text.h"
-#include "mail/tls_trust.h"
+#include "base/tls_trust.h"
 
 namespace marvok {
 

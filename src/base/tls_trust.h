@@ -1,4 +1,5 @@
-// Which certificates a TLS client trusts. OpenSSL's default locations (which
+// Which certificates a TLS client trusts; the mail connection and the token
+// request (through libcurl) share it. OpenSSL's default locations (which
 // honour SSL_CERT_FILE and SSL_CERT_DIR) always count. On POSIX they are the
 // system's trust store and nothing more is needed. On Windows a chain that
 // OpenSSL cannot trust from those files is handed to Windows itself, so the
@@ -19,5 +20,9 @@ namespace marvok {
 // session's verify parameters (X509_VERIFY_PARAM_set1_host / _set1_ip_asc);
 // a failure is reported through SSL_get_verify_result with OpenSSL's codes.
 Status useSystemTrust(SSL_CTX* ctx);
+
+// The whole set-up of a client context's trust: OpenSSL's default
+// locations, then useSystemTrust. Errors carry OpenSSL's queued text.
+Status setUpClientTrust(SSL_CTX* ctx);
 
 }  // namespace marvok

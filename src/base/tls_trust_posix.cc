@@ -1,4 +1,4 @@
-#include "mail/tls_trust.h"
+#include "base/tls_trust.h"
 
 namespace marvok {
 

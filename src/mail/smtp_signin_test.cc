@@ -1,0 +1,124 @@
+// The sign-ins other than PLAIN: none for a relay (still only over TLS to a
+// host that is not this machine) and XOAUTH2 with a bearer token, against
+// the scripted server; the token's own exchange with a real token endpoint
+// is in smtp_xoauth2_test.cc.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mail/smtp_client.h"
+#include "smtp/mail_test_support.h"
+
+namespace marvok {
+namespace {
+
+using Commands = std::vector<std::string>;
+
+Commands commandsIn(const std::string& record) {
+  Commands out;
+  std::istringstream in(record);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("C: ", 0) == 0) out.push_back(line.substr(3));
+  }
+  return out;
+}
+
+SmtpSubmission submission(const std::string& host, int port) {
+  SmtpSubmission s;
+  s.Host = host;
+  s.Port = port;
+  s.From = "reports@example.com";
+  s.Recipients = {"a@x"};
+  s.Message = "Subject: t\r\n\r\nbody\r\n";
+  return s;
+}
+
+SmtpTimeouts shortLimits() {
+  SmtpTimeouts limits;
+  limits.Connect = limits.Reply = limits.DataEnd = std::chrono::seconds(10);
+  return limits;
+}
+
+// Neither user nor token: no AUTH whatever the server offers, and the
+// message crosses the network only inside verified TLS.
+TEST(SmtpSignIn, RelayWithoutSignInNeedsTlsExceptOnThisMachine) {
+  testing::TempDir certs;
+  ASSERT_EQ(testing::makeTestCerts(certs.path()), "");
+  const Commands delivered = {"EHLO localhost", "MAIL FROM:<reports@example.com>", "RCPT TO:<a@x>", "DATA", "QUIT"};
+  const Commands deliveredTls = {"EHLO localhost", "STARTTLS", "EHLO localhost", "MAIL FROM:<reports@example.com>",
+                                 "RCPT TO:<a@x>", "DATA", "QUIT"};
+  struct Case { const char* name; bool tls; const char* host; std::vector<std::string> ext; const char* error;
+                Commands commands; };
+  const Case cases[] = {
+      {"relay at an address with STARTTLS, no AUTH offered", true, "127.0.0.2", {}, "", deliveredTls},
+      {"relay that offers AUTH is still not signed in to", true, "127.0.0.2", {"AUTH PLAIN LOGIN"}, "", deliveredTls},
+      {"relay at an address without STARTTLS", false, "127.0.0.2", {},
+       "smtp: the server offered no STARTTLS; without sign-in the report is still sent only over TLS to a host "
+       "that is not this machine",
+       {"EHLO localhost", "QUIT"}},
+      {"relay on this machine without STARTTLS", false, "localhost", {}, "",
+       {"EHLO localhost", "MAIL FROM:<reports@example.com>", "RCPT TO:<a@x>", "DATA", "QUIT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    testing::ScopedEnv certFile("SSL_CERT_FILE", certs.file("ca.pem").c_str());
+    testing::ScopedEnv certDir("SSL_CERT_DIR", dir.path().c_str());
+    std::vector<std::string> argv = {testing::kSystemPython, testing::smtpToolPath("smtp_test_server.py"), "--record",
+                                     dir.file("record"), "--capture-dir", dir.path(), "--listen",
+                                     std::string(c.host) == "localhost" ? "127.0.0.1" : c.host};
+    for (const auto& e : c.ext) argv.insert(argv.end(), {"--ext", e});
+    if (c.tls) argv.insert(argv.end(), {"--tls-cert", certs.file("addr.pem"), "--tls-key", certs.file("addr.key")});
+    testing::ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.Start(argv, {}, &error)) << error;
+
+    SmtpStatus st = submitMail(submission(c.host, server.port()), shortLimits());
+    EXPECT_EQ(st.ok() ? "" : st.error().Message, c.error);
+    if (!st.ok()) {
+      EXPECT_EQ(retryFor(st.error()), SmtpRetry::No);
+    }
+    server.Stop();
+    EXPECT_EQ(commandsIn(testing::readWholeFile(dir.file("record"))), c.commands);
+    EXPECT_EQ(testing::fileExists(dir.file("message-1.eml")), *c.error == '\0');
+  }
+}
+
+// With a token the sign-in is XOAUTH2 only; a server that lists other
+// mechanisms is told so and left, and the token is never sent.
+TEST(SmtpSignIn, Xoauth2NeedsTheServerToOfferIt) {
+  struct Case { std::vector<std::string> ext; const char* error; Commands commands; };
+  const Case cases[] = {
+      {{"AUTH PLAIN LOGIN"},
+       "smtp: the server does not offer XOAUTH2 sign-in (it offers AUTH PLAIN LOGIN); OAuth 2.0 needs a server "
+       "that lists XOAUTH2 after STARTTLS",
+       {"EHLO localhost", "QUIT"}},
+      {{"8BITMIME"}, "smtp: server doesn't support AUTH", {"EHLO localhost"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    testing::TempDir dir;
+    std::vector<std::string> argv = {testing::kSystemPython, testing::smtpToolPath("smtp_test_server.py"), "--record",
+                                     dir.file("record")};
+    for (const auto& e : c.ext) argv.insert(argv.end(), {"--ext", e});
+    testing::ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.Start(argv, {}, &error)) << error;
+    SmtpSubmission s = submission("localhost", server.port());
+    s.User = "reports@example.test";
+    s.BearerToken = "eyJ0eXAiOiJKV1QifQ.token-for-the-test.sig";
+    SmtpStatus st = submitMail(s, shortLimits());
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().Message, c.error);
+    EXPECT_EQ(retryFor(st.error()), SmtpRetry::No);
+    server.Stop();
+    const std::string record = testing::readWholeFile(dir.file("record"));
+    EXPECT_EQ(commandsIn(record), c.commands);
+    EXPECT_EQ(record.find("token-for-the-test"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace marvok

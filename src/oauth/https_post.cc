@@ -1,0 +1,188 @@
+#include "oauth/https_post.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+#include "base/tls_trust.h"
+#include "oauth/system_proxy.h"
+
+namespace marvok {
+
+namespace {
+
+struct EasyFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Received {
+  std::string body;
+  std::string retryAfter;
+  bool cut = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<Received*>(user);
+  const size_t n = size * count;
+  if (r->body.size() + n > kMaxReplyBytes) {
+    r->cut = true;
+    return 0;  // ends the transfer
+  }
+  r->body.append(data, n);
+  return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<Received*>(user);
+  const size_t n = size * count;
+  std::string line(data, n);
+  static constexpr std::string_view kName = "retry-after:";
+  if (line.size() > kName.size()) {
+    bool match = true;
+    for (size_t i = 0; i < kName.size() && match; ++i)
+      match = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
+    if (match) {
+      std::string v = line.substr(kName.size());
+      while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.erase(0, 1);
+      while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.pop_back();
+      r->retryAfter = v;
+    }
+  }
+  // A new status line (after a proxy's CONNECT reply) starts a new header block.
+  if (line.rfind("HTTP/", 0) == 0) r->retryAfter.clear();
+  return n;
+}
+
+// libcurl's own CA settings are switched off and the context gets the mail
+// connection's trust instead, so both trust the same certificates.
+CURLcode onSslContext(CURL*, void* sslCtx, void* user) {
+  auto* failure = static_cast<std::string*>(user);
+  Status s = setUpClientTrust(static_cast<SSL_CTX*>(sslCtx));
+  if (s.ok()) return CURLE_OK;
+  *failure = s.message();
+  return CURLE_SSL_CERTPROBLEM;
+}
+
+bool envSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+// Failures worth another attempt: the endpoint or the way to it may be back.
+bool mayPassCode(CURLcode c) {
+  switch (c) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSL_CONNECT_ERROR:  // mostly a connection reset during the handshake
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string formEncode(const std::initializer_list<std::pair<std::string, std::string>>& fields) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto encode = [](const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+      if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+    return out;
+  };
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    out += encode(name) + "=" + encode(value);
+  }
+  return out;
+}
+
+std::chrono::seconds parseRetryAfter(const std::string& value, std::time_t now) {
+  if (value.empty()) return std::chrono::seconds(0);
+  bool digits = true;
+  for (char c : value) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+  if (digits) {
+    if (value.size() > 9) return std::chrono::seconds(999999999);
+    return std::chrono::seconds(std::atol(value.c_str()));
+  }
+  const time_t at = curl_getdate(value.c_str(), nullptr);
+  if (at == -1 || at <= now) return std::chrono::seconds(0);
+  return std::chrono::seconds(at - now);
+}
+
+Result<HttpsReply> httpsPostForm(const std::string& url, const std::string& form, const HttpsLimits& limits,
+                                 bool* mayPass) {
+  *mayPass = false;
+  std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+  if (!curl) return Status::Error("cannot start an HTTPS request (libcurl)");
+  CURL* c = curl.get();
+  char errorText[CURL_ERROR_SIZE] = "";
+  std::string trustFailure;
+  Received got;
+  std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Accept: application/json"));
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.Connect.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.Total.count()));
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &got);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &got);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &trustFailure);
+  // libcurl reads https_proxy, all_proxy and no_proxy itself; the system's
+  // default proxy counts only when none of them is set.
+  const bool envProxy = envSet("https_proxy") || envSet("HTTPS_PROXY") || envSet("all_proxy") || envSet("ALL_PROXY");
+  std::optional<ProxySetting> system = envProxy ? std::nullopt : systemDefaultProxy();
+  if (system) {
+    curl_easy_setopt(c, CURLOPT_PROXY, system->Proxy.c_str());
+    if (!system->Bypass.empty() && !envSet("no_proxy") && !envSet("NO_PROXY")) {
+      curl_easy_setopt(c, CURLOPT_NOPROXY, system->Bypass.c_str());
+    }
+  }
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && got.cut)) {
+    *mayPass = mayPassCode(rc);
+    std::string why = !trustFailure.empty() ? trustFailure : (errorText[0] ? errorText : curl_easy_strerror(rc));
+    if (rc == CURLE_PEER_FAILED_VERIFICATION) why = "server certificate not trusted: " + why;
+    return Status::Error(why);
+  }
+  HttpsReply reply;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.Status);
+  reply.Body = std::move(got.body);
+  reply.RetryAfter = parseRetryAfter(got.retryAfter, std::time(nullptr));
+  return reply;
+}
+
+}  // namespace marvok
