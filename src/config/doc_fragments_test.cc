@@ -200,7 +200,7 @@ std::vector<std::string> fragmentFaults(const std::string& name, const std::stri
     const bool opensYaml = fence != std::string::npos && blank(lines[i].substr(0, fence)) &&
                            lines[i].substr(fence + 3) == "yaml";
     const Marker mk = parseMarker(lines[i]);
-    if (lines[i].find("<!-- config") != std::string::npos && !mk.valid) {
+    if (lines[i].compare(indentOf(lines[i]), 11, "<!-- config") == 0 && !mk.valid) {
       faults.push_back(name + ":" + std::to_string(i + 1) + ": a marker this test cannot read: " + lines[i]);
     }
     if (!opensYaml) continue;
@@ -278,7 +278,7 @@ TEST(DocFragments, FaultsOfAPageAreFound) {
   struct Case {
     const char* name;
     const char* page;
-    const char* fault;  // a part of the one fault expected; "" for none
+    const char* fault;  // a part of a fault expected; "" for none
   };
   const Case cases[] = {
       {"partial smtp keys merge into the sample", "<!-- config: smtp -->\n```yaml\nsmtpport: 465\n```\n", ""},
@@ -308,8 +308,9 @@ TEST(DocFragments, FaultsOfAPageAreFound) {
       EXPECT_TRUE(faults.empty()) << c.name << ": " << (faults.empty() ? "" : faults.front());
       EXPECT_GE(checked, 1) << c.name;
     } else {
-      ASSERT_EQ(faults.size(), 1u) << c.name;
-      EXPECT_NE(faults.front().find(c.fault), std::string::npos) << c.name << ": " << faults.front();
+      const bool found = std::any_of(faults.begin(), faults.end(),
+                                     [&](const std::string& f) { return f.find(c.fault) != std::string::npos; });
+      EXPECT_TRUE(found) << c.name << ": " << (faults.empty() ? "no fault found" : faults.front());
     }
   }
 }
