@@ -14,7 +14,7 @@ const char* certificateAdvice() {
 // one-off task runs the check as it does the report.
 const char* workDirAdvice() {
   return "Give the account that runs the report modify access to this folder, and run the check as that "
-         "account through a one-off task (see the README's Windows section).";
+         "account through a one-off task (see docs\\windows.md in the program's folder).";
 }
 
 }  // namespace marvok

@@ -35,7 +35,7 @@ std::string quotedList(const std::vector<std::string>& names) {
   return join(quoted, ", ");
 }
 
-// Advice for a database error, after the README's troubleshooting table.
+// Advice for a database error, after docs/troubleshooting.md.
 std::string databaseAdvice(const std::string& error) {
   if (has(error, "28000") || has(error, "Login failed")) {
     return "Check UID and PWD in database.connectionstring, and that the login may open aeosdb.";
@@ -51,7 +51,7 @@ std::string databaseAdvice(const std::string& error) {
     return "Check Server and Port in database.connectionstring, the firewall, and that the encryption "
            "settings match the server's.";
   }
-  return "Look this error up in the README's Troubleshooting table.";
+  return "Look this error up in docs/troubleshooting.md.";
 }
 
 // SQL Server compares the door names under the database's collation, which
@@ -253,7 +253,7 @@ CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits, cons
   Result<SmtpProbe> probe = probeMailServer(login, limits);
   if (!probe.ok()) {
     const std::string& why = probe.status().message();
-    std::string advice = "Look this error up in the README's Troubleshooting table.";
+    std::string advice = "Look this error up in docs/troubleshooting.md.";
     if (has(why, "certificate")) {
       advice = certificateAdvice();
     } else if (has(why, "does not offer XOAUTH2")) {

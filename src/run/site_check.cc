@@ -75,8 +75,8 @@ std::optional<Config> checkConfiguration(Checklist& list, const std::string& pat
                 CheckVerdict{false, why,
                              missing ? "Run the check in the directory that holds config.yaml: the working directory "
                                        "of the scheduled run."
-                                     : "Correct config.yaml where the message points; the README's Configuration "
-                                       "section lists every key."});
+                                     : "Correct config.yaml where the message points; docs/configuration.md lists every "
+                                       "key."});
     return std::nullopt;
   }
   const Config& cfg = loaded.value();
