@@ -1,9 +1,10 @@
 // Windows decides whether the mail server's certificate is trusted: its chain
 // is built by CryptoAPI from the certificates the server sent plus the
-// machine's and the account's stores (and AIA fetching), then checked with
-// the SSL policy for the host name. OpenSSL's own verification runs first so
-// that a CA named in SSL_CERT_FILE is still trusted on its own; only when it
-// fails is Windows asked, and Windows' verdict is then final.
+// machine's and the account's stores (and AIA fetching), its revocation
+// checked as Outlook and Edge check it, then checked with the SSL policy for
+// the host name. OpenSSL's own verification runs first so that a CA named in
+// SSL_CERT_FILE is still trusted on its own; only when it fails is Windows
+// asked, and Windows' verdict is then final.
 // The chain parameters' URL retrieval timeout is one of the "extra" fields.
 #define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include <windows.h>
@@ -23,10 +24,25 @@ namespace marvok {
 
 namespace {
 
-// How long Windows may spend fetching one missing intermediate certificate
-// from the address its issuer's certificate names (AIA); without a limit a
-// firewalled fetch would stall the run's handshake for Windows' default.
+// The fetches run inside the TLS handshake, where no deadline of the mail
+// dialogue can stop them, so Windows' own limits bound them: one missing
+// intermediate certificate fetched from the address its issuer's certificate
+// names (AIA) may take this long, and all revocation fetches of the chain
+// (CRLs, OCSP) together no longer either (CERT_CHAIN_REVOCATION_ACCUMULATIVE_
+// TIMEOUT). Without a limit a firewalled fetch would stall the handshake for
+// Windows' default of 15 s per address.
 constexpr DWORD kUrlRetrievalMs = 10000;
+
+// Revocation as Outlook and Edge check it: every certificate of the chain but
+// the root (which nobody above it can revoke), with the time limit above for
+// all fetches together.
+constexpr DWORD kChainFlags =
+    CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
+
+// A revocation status that cannot be learnt (the CA's server is down or out
+// of reach, a certificate names no CRL or OCSP address) is accepted, as those
+// programs accept it; only a certificate known to be revoked is refused.
+constexpr DWORD kPolicyFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
 
 struct StoreClose {
   void operator()(void* store) const { CertCloseStore(store, 0); }
@@ -64,10 +80,17 @@ int chainError(const CERT_CHAIN_CONTEXT* chain, int opensslError) {
   }
   if (e & CERT_TRUST_IS_NOT_TIME_VALID) return X509_V_ERR_CERT_HAS_EXPIRED;
   if (e & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return X509_V_ERR_INVALID_PURPOSE;
-  // Revocation is not asked for, so its "unknown" bits carry no verdict.
+  // An unknown or offline revocation status is accepted (kPolicyFlags).
   const DWORD ignored = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
   if ((e & ~ignored) != 0) return opensslError;
   return X509_V_OK;
+}
+
+// Whether the SSL policy stopped at a revocation status it could not learn.
+bool revocationUnknown(DWORD error) {
+  return error == static_cast<DWORD>(CERT_E_REVOCATION_FAILURE) ||
+         error == static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE) ||
+         error == static_cast<DWORD>(CRYPT_E_NO_REVOCATION_CHECK);
 }
 
 // The SSL policy's verdict in OpenSSL's words.
@@ -109,7 +132,7 @@ int verifyWithWindows(X509* leaf, STACK_OF(X509)* sent, const char* host, const 
   para.dwUrlRetrievalTimeout = kUrlRetrievalMs;
   const CERT_CHAIN_CONTEXT* built = nullptr;
   // The account's chain engine: its stores include the machine's.
-  if (!CertGetCertificateChain(nullptr, leafCert.get(), nullptr, extra.get(), &para, 0, nullptr, &built)) {
+  if (!CertGetCertificateChain(nullptr, leafCert.get(), nullptr, extra.get(), &para, kChainFlags, nullptr, &built)) {
     return opensslError;
   }
   std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree> chain(built);
@@ -124,11 +147,30 @@ int verifyWithWindows(X509* leaf, STACK_OF(X509)* sent, const char* host, const 
   ssl.pwszServerName = host != nullptr ? name.data() : nullptr;
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
+  policy.dwFlags = kPolicyFlags;
   policy.pvExtraPolicyPara = &ssl;
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;
   if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status)) {
     return opensslError;
+  }
+  if (revocationUnknown(status.dwError)) {
+    // Wine's SSL policy ignores kPolicyFlags and stops at the unknown status
+    // before it checks the name. chainError() has shown that nothing in the
+    // chain is revoked, so the rest of the policy is asked of the same chain
+    // built without revocation checking (no fetches: the certificates are
+    // at hand or cached by now).
+    const CERT_CHAIN_CONTEXT* plainBuilt = nullptr;
+    if (!CertGetCertificateChain(nullptr, leafCert.get(), nullptr, extra.get(), &para, 0, nullptr, &plainBuilt)) {
+      return opensslError;
+    }
+    std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree> plain(plainBuilt);
+    if (int e = chainError(plain.get(), opensslError); e != X509_V_OK) return e;
+    status = CERT_CHAIN_POLICY_STATUS{};
+    status.cbSize = sizeof status;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, plain.get(), &policy, &status)) {
+      return opensslError;
+    }
   }
   if (int e = policyError(status.dwError, opensslError); e != X509_V_OK) return e;
   if (ip != nullptr && X509_check_ip_asc(leaf, ip, 0) != 1) return X509_V_ERR_IP_ADDRESS_MISMATCH;
