@@ -17,16 +17,7 @@ constexpr const char* kPassword = "s3cret-Pa55";
 constexpr const char* kAuthLine = "AUTH PLAIN AG1haWxlcgBzM2NyZXQtUGE1NQ==";
 
 using Commands = std::vector<std::string>;
-
-// The command lines the scripted server recorded, in order.
-Commands commandsIn(const std::string& record) {
-  Commands out;
-  std::istringstream in(record);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("C: ", 0) == 0) out.push_back(line.substr(3));
-  }
-  return out;
-}
+using testing::commandsIn;
 
 TEST(SmtpProbe, OpensTheSessionAsASubmissionWouldAndQuits) {
   struct Case {

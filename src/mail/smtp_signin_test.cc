@@ -15,15 +15,7 @@ namespace marvok {
 namespace {
 
 using Commands = std::vector<std::string>;
-
-Commands commandsIn(const std::string& record) {
-  Commands out;
-  std::istringstream in(record);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("C: ", 0) == 0) out.push_back(line.substr(3));
-  }
-  return out;
-}
+using testing::commandsIn;
 
 SmtpSubmission submission(const std::string& host, int port) {
   SmtpSubmission s;

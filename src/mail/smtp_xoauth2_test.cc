@@ -18,16 +18,7 @@ namespace {
 
 namespace tep = testing::oauth;
 using Commands = std::vector<std::string>;
-
-Commands commandsIn(const std::string& record) {
-  Commands out;
-  std::istringstream in(record);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("C: ", 0) == 0) out.push_back(line.substr(3));
-    else if (line == "C:") out.push_back("");
-  }
-  return out;
-}
+using testing::commandsIn;
 
 TEST(SmtpXoauth2, TokensAreAcceptedOrRefusedAsTheProvidersDo) {
   testing::TempDir dir;

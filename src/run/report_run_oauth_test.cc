@@ -16,6 +16,7 @@
 #include "oauth/token_endpoint.h"
 #include "run/report_run.h"
 #include "support/checked_server.h"
+#include "support/one_door_site.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -29,17 +30,7 @@ namespace tep = testing::oauth;
 using testing::ProcessOptions;
 using testing::TempDir;
 
-const char* kSite = R"(
-CREATE TABLE entrance (objectid bigint NOT NULL, name nvarchar(100) NOT NULL, removaldate datetime NULL);
-CREATE TABLE carrier (objectid bigint NOT NULL, personnelnr nvarchar(20) NULL, lastname nvarchar(100) NULL,
-                      initials nvarchar(20) NULL, unit nvarchar(50) NULL, removaldate datetime NULL);
-CREATE TABLE eventlog (objectid bigint NOT NULL, carrierid bigint NULL, entranceid bigint NULL,
-                       [timestamp] datetime NOT NULL);
-INSERT INTO entrance (objectid, name, removaldate) VALUES (1, N'Main', NULL);
-INSERT INTO carrier (objectid, personnelnr, lastname, initials, unit, removaldate) VALUES
-  (10, N'P10', N'de Vries', N'J.', N'Ops', NULL);
-INSERT INTO eventlog (objectid, carrierid, entranceid, [timestamp]) VALUES (1, 10, 1, '2025-03-03 08:05:00');
-)";
+const char* kSite = testing::kOneDoorSite;
 const char* kDbPassword = "db-Secret-4711";
 constexpr std::time_t kMarch4at6 = 1741068000;  // 2025-03-04 06:00:00 UTC
 

@@ -33,6 +33,17 @@ inline std::string readWholeFile(const std::string& path) {
 
 inline bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
+// The command lines the scripted SMTP server recorded (--record), in order.
+inline std::vector<std::string> commandsIn(const std::string& record) {
+  std::vector<std::string> out;
+  std::istringstream in(record);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("C: ", 0) == 0) out.push_back(line.substr(3));
+    else if (line == "C:") out.push_back("");  // an empty line, as sent after a 334 challenge
+  }
+  return out;
+}
+
 // Generates the test CA and certificates (see make_test_certs.sh) into `dir`;
 // returns an error text, empty on success.
 inline std::string makeTestCerts(const std::string& dir) {
