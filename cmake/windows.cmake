@@ -10,6 +10,24 @@ target_link_libraries(marvok_core PUBLIC ws2_32 crypt32 bcrypt advapi32 user32 n
 # OpenSSL's allocation macros carry __FILE__: keep this machine's paths out of the .exe.
 target_compile_options(marvok_core PUBLIC -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
+# libcurl and nlohmann-json as scripts/build-windows installs them into the
+# prefix: CMake package files of their own (CURLConfig.cmake,
+# nlohmann_jsonConfig.cmake), which CMake's FindCURL also prefers. A static
+# libcurl needs CURL_STATICLIB wherever curl.h is read (or every call would
+# look for a DLL) and the system libraries it calls; its package file names
+# them, and they are added here too should CURL::libcurl come from elsewhere.
+if(NOT TARGET CURL::libcurl)
+  find_package(CURL CONFIG REQUIRED)
+endif()
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  find_package(nlohmann_json CONFIG REQUIRED)
+endif()
+get_target_property(MARVOK_CURL_DEFINES CURL::libcurl INTERFACE_COMPILE_DEFINITIONS)
+if(NOT "CURL_STATICLIB" IN_LIST MARVOK_CURL_DEFINES)
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+endif()
+set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt advapi32)
+
 if(MARVOK_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -28,9 +46,10 @@ if(MARVOK_TESTS)
   )
   file(GLOB MARVOK_WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*/*_windows_test.cc)
   add_executable(marvok_tests ${MARVOK_WINDOWS_TEST_SOURCES} ${MARVOK_WINDOWS_ONLY_TESTS}
-                 testing/support/temp_dir.cc)
+                 testing/support/temp_dir.cc testing/windows/third_party_windows_test.cc)
   target_include_directories(marvok_tests PRIVATE ${PROJECT_SOURCE_DIR}/testing)
-  target_link_libraries(marvok_tests PRIVATE marvok_core GTest::gtest GTest::gtest_main)
+  target_link_libraries(marvok_tests PRIVATE marvok_core CURL::libcurl nlohmann_json::nlohmann_json
+                                             GTest::gtest GTest::gtest_main)
   target_compile_definitions(marvok_tests PRIVATE MARVOK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
 

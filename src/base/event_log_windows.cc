@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/event_log.h"
+#include "base/event_log_windows.h"
 #include "base/windows_text.h"
 
 namespace marvok {
@@ -16,6 +16,17 @@ struct EventSourceHandle {
     if (h != nullptr) DeregisterEventSource(h);
   }
 };
+
+}  // namespace
+
+EventRecordKind eventRecordKind(EventKind kind) {
+  switch (kind) {
+    case EventKind::Error: return {EVENTLOG_ERROR_TYPE, kEventIdFatal};
+    case EventKind::Warning: return {EVENTLOG_WARNING_TYPE, kEventIdIncomplete};
+    case EventKind::Information: break;
+  }
+  return {EVENTLOG_INFORMATION_TYPE, kEventIdComplete};
+}
 
 // Event Viewer shows an insertion string's line breaks only as CR LF; one
 // string holds at most 31839 characters.
@@ -34,31 +45,16 @@ std::wstring eventText(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 void writeEvent(EventKind kind, std::string_view text) {
   // Without the source's registry key (a zip install) Windows still logs the
   // event, under this source name, only without the message file's text
   // around the insertion string.
   EventSourceHandle source{RegisterEventSourceW(nullptr, widen(kEventSourceName).c_str())};
   if (source.h == nullptr) return;
-  WORD type = EVENTLOG_INFORMATION_TYPE;
-  DWORD id = kEventIdComplete;
-  switch (kind) {
-    case EventKind::Error:
-      type = EVENTLOG_ERROR_TYPE;
-      id = kEventIdFatal;
-      break;
-    case EventKind::Warning:
-      type = EVENTLOG_WARNING_TYPE;
-      id = kEventIdIncomplete;
-      break;
-    case EventKind::Information:
-      break;
-  }
+  const EventRecordKind record = eventRecordKind(kind);
   const std::wstring message = eventText(text);
   LPCWSTR strings[1] = {message.c_str()};
-  ReportEventW(source.h, type, 0, id, nullptr, 1, 0, strings, nullptr);
+  ReportEventW(source.h, record.type, 0, record.id, nullptr, 1, 0, strings, nullptr);
 }
 
 }  // namespace marvok

@@ -6,7 +6,8 @@
 // mail server is trusted exactly when Outlook or Edge on this machine would
 // trust it: roots that Windows fetches on demand, company CAs rolled out by
 // group policy, intermediates from the "CA" store or the certificate's AIA
-// address, and the Disallowed store all count.
+// address, the Disallowed store and revocation (a certificate its CA has
+// revoked is refused; a status that cannot be learnt is accepted) all count.
 #pragma once
 
 #include <openssl/ssl.h>

@@ -1,9 +1,10 @@
 // Windows decides whether the mail server's certificate is trusted: its chain
 // is built by CryptoAPI from the certificates the server sent plus the
-// machine's and the account's stores (and AIA fetching), then checked with
-// the SSL policy for the host name. OpenSSL's own verification runs first so
-// that a CA named in SSL_CERT_FILE is still trusted on its own; only when it
-// fails is Windows asked, and Windows' verdict is then final.
+// machine's and the account's stores (and AIA fetching), its revocation
+// checked as Outlook and Edge check it, then checked with the SSL policy for
+// the host name. OpenSSL's own verification runs first so that a CA named in
+// SSL_CERT_FILE is still trusted on its own; only when it fails is Windows
+// asked, and Windows' verdict is then final.
 // The chain parameters' URL retrieval timeout is one of the "extra" fields.
 #define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include <windows.h>
@@ -23,10 +24,25 @@ namespace marvok {
 
 namespace {
 
-// How long Windows may spend fetching one missing intermediate certificate
-// from the address its issuer's certificate names (AIA); without a limit a
-// firewalled fetch would stall the run's handshake for Windows' default.
+// The fetches run inside the TLS handshake, where no deadline of the mail
+// dialogue can stop them, so Windows' own limits bound them: one missing
+// intermediate certificate fetched from the address its issuer's certificate
+// names (AIA) may take this long, and all revocation fetches of the chain
+// (CRLs, OCSP) together no longer either (CERT_CHAIN_REVOCATION_ACCUMULATIVE_
+// TIMEOUT). Without a limit a firewalled fetch would stall the handshake for
+// Windows' default of 15 s per address.
 constexpr DWORD kUrlRetrievalMs = 10000;
+
+// Revocation as Outlook and Edge check it: every certificate of the chain but
+// the root (which nobody above it can revoke), with the time limit above for
+// all fetches together.
+constexpr DWORD kChainFlags =
+    CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
+
+// A revocation status that cannot be learnt (the CA's server is down or out
+// of reach, a certificate names no CRL or OCSP address) is accepted, as those
+// programs accept it; only a certificate known to be revoked is refused.
+constexpr DWORD kPolicyFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
 
 struct StoreClose {
   void operator()(void* store) const { CertCloseStore(store, 0); }
@@ -64,16 +80,22 @@ int chainError(const CERT_CHAIN_CONTEXT* chain, int opensslError) {
   }
   if (e & CERT_TRUST_IS_NOT_TIME_VALID) return X509_V_ERR_CERT_HAS_EXPIRED;
   if (e & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return X509_V_ERR_INVALID_PURPOSE;
-  // Revocation is not asked for, so its "unknown" bits carry no verdict.
+  // An unknown or offline revocation status is accepted (kPolicyFlags).
   const DWORD ignored = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
   if ((e & ~ignored) != 0) return opensslError;
   return X509_V_OK;
 }
 
 // The SSL policy's verdict in OpenSSL's words.
+// REQUIRES: chainError() found the chain good, so that it is not revoked.
 int policyError(DWORD error, int opensslError) {
   switch (error) {
     case 0: return X509_V_OK;
+    // A revocation status that could not be learnt, which kPolicyFlags
+    // accepts; Wine's SSL policy reports it all the same.
+    case static_cast<DWORD>(CERT_E_REVOCATION_FAILURE):
+    case static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE):
+    case static_cast<DWORD>(CRYPT_E_NO_REVOCATION_CHECK): return X509_V_OK;
     case static_cast<DWORD>(CERT_E_CN_NO_MATCH): return X509_V_ERR_HOSTNAME_MISMATCH;
     case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT): return X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN;
     case static_cast<DWORD>(CERT_E_CHAINING): return X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
@@ -109,7 +131,7 @@ int verifyWithWindows(X509* leaf, STACK_OF(X509)* sent, const char* host, const 
   para.dwUrlRetrievalTimeout = kUrlRetrievalMs;
   const CERT_CHAIN_CONTEXT* built = nullptr;
   // The account's chain engine: its stores include the machine's.
-  if (!CertGetCertificateChain(nullptr, leafCert.get(), nullptr, extra.get(), &para, 0, nullptr, &built)) {
+  if (!CertGetCertificateChain(nullptr, leafCert.get(), nullptr, extra.get(), &para, kChainFlags, nullptr, &built)) {
     return opensslError;
   }
   std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree> chain(built);
@@ -124,6 +146,7 @@ int verifyWithWindows(X509* leaf, STACK_OF(X509)* sent, const char* host, const 
   ssl.pwszServerName = host != nullptr ? name.data() : nullptr;
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
+  policy.dwFlags = kPolicyFlags;
   policy.pvExtraPolicyPara = &ssl;
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;

@@ -1,6 +1,7 @@
 // The mail client's sockets over Winsock: connecting, data both ways, a
-// silent peer that runs into the deadline, a refused connection in Windows'
-// words, and telling addresses from names.
+// silent peer and a full send buffer that run into the deadline, a refused
+// connection in Windows' words and as a reason to try again, and telling
+// addresses from names.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -72,16 +73,43 @@ TEST(NetSocketWindows, TalksBothWaysAndTimesOutOnASilentPeer) {
   EXPECT_EQ(n.value(), 0u);  // the peer closed
 }
 
+TEST(NetSocketWindows, AWriteToAPeerThatDoesNotReadWaitsForTheDeadline) {
+  Listener l;
+  Result<UniqueFd> fd = connectTcp("127.0.0.1", l.port(), Deadline::After(milliseconds(5000)));
+  ASSERT_TRUE(fd.ok()) << fd.status().ToString();
+  SOCKET server = l.accept();
+  ASSERT_NE(server, INVALID_SOCKET);
+  // Small buffers on both sides, so that the write has to wait for room.
+  int small = 4096;
+  setsockopt(static_cast<SOCKET>(fd.value().get()), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small),
+             sizeof small);
+  setsockopt(server, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&small), sizeof small);
+  const Status s = writeAll(fd.value().get(), std::string(8 << 20, 'x'), Deadline::After(milliseconds(300)));
+  closesocket(server);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message(), "timed out after 300 ms");
+}
+
 TEST(NetSocketWindows, RefusedConnectionIsReportedInWindowsWords) {
   int port = 0;
   {
     Listener l;  // a port that was free a moment ago and now has no listener
     port = l.port();
   }
-  Result<UniqueFd> fd = connectTcp("127.0.0.1", port, Deadline::After(milliseconds(5000)));
+  ConnectFailure failure = ConnectFailure::Lookup;
+  Result<UniqueFd> fd = connectTcp("127.0.0.1", port, Deadline::After(milliseconds(5000)), &failure);
   ASSERT_FALSE(fd.ok());
   EXPECT_EQ(fd.status().message(),
             "connect to 127.0.0.1:" + std::to_string(port) + ": " + systemErrorText(WSAECONNREFUSED));
+  // A server was asked and may answer next time: the mail step tries again.
+  EXPECT_EQ(failure, ConnectFailure::Connect);
+
+  // No server was asked: nothing to try again.
+  failure = ConnectFailure::Connect;
+  fd = connectTcp("127.0.0.1", 0, Deadline::After(milliseconds(5000)), &failure);
+  ASSERT_FALSE(fd.ok());
+  EXPECT_EQ(fd.status().message(), "connect to 127.0.0.1:0: invalid port");
+  EXPECT_EQ(failure, ConnectFailure::Lookup);
 }
 
 // A bound socket at addr:port (0: any free port), closed at the end.

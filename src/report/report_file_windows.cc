@@ -14,6 +14,7 @@
 
 #include "base/os_error.h"
 #include "base/windows_text.h"
+#include "report/replace_retry_windows.h"
 #include "report/report_file.h"
 
 namespace marvok {
@@ -26,13 +27,17 @@ std::string lastErrorText() { return systemErrorText(static_cast<int>(GetLastErr
 // first, as a scanner usually lets go within a fraction of a second.
 constexpr DWORD kRetryPausesMs[] = {50, 100, 200, 400, 800, 1200, 1500, 2000, 2000, 2000};
 
-// Whether a failed move may succeed when tried again: another program holds
-// one of the files. A folder in the report's place refuses for good.
-bool isMomentary(DWORD err, const std::wstring& target) {
+}  // namespace
+
+// Another program holds one of the files: a sharing violation (it opened the
+// file without letting others delete it), access denied (what Windows says
+// when the target is open so), or a lock on a range of it.
+bool replaceMayPass(DWORD err, DWORD targetAttributes) {
   if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED && err != ERROR_LOCK_VIOLATION) return false;
-  const DWORD attrs = GetFileAttributesW(target.c_str());
-  return attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return targetAttributes == INVALID_FILE_ATTRIBUTES || (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
+
+namespace {
 
 // An open temporary file that is closed, and unless kept removed, when it
 // goes out of scope.
@@ -103,7 +108,7 @@ class TempFile {
       if (MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
       const DWORD err = GetLastError();
       const DWORD pauseMs = attempt < std::size(kRetryPausesMs) ? kRetryPausesMs[attempt] : 0;
-      if (!isMomentary(err, target) || pauseMs == 0) {
+      if (!replaceMayPass(err, GetFileAttributesW(target.c_str())) || pauseMs == 0) {
         return Status::Error(fmt::format("replace {}: {}", target_, systemErrorText(static_cast<int>(err))));
       }
       Sleep(pauseMs);

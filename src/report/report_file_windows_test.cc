@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/os_error.h"
+#include "report/replace_retry_windows.h"
 #include "report/report_file.h"
 #include "support/temp_dir.h"
 
@@ -125,6 +126,32 @@ TEST(ReportFileWindows, AReportHeldOpenElsewhereStaysWholeAndTheFailureSaysWhy) 
   // Once it is closed, the next run replaces it.
   ASSERT_TRUE(writeReportFile(dir.file("r.csv"), "new\n").ok());
   EXPECT_EQ(dir.read("r.csv"), "new\n");
+}
+
+TEST(ReportFileWindows, OnlyAFileHeldByAnotherProgramIsWaitedFor) {
+  // Tried again for 10 s: a scanner or a spreadsheet holding the new or the
+  // old report. Given up at once: what waiting does not mend.
+  constexpr DWORD kFile = FILE_ATTRIBUTE_ARCHIVE;
+  constexpr DWORD kFolder = FILE_ATTRIBUTE_DIRECTORY;
+  constexpr DWORD kNothing = INVALID_FILE_ATTRIBUTES;
+  struct Case {
+    DWORD err;
+    DWORD target;
+    bool mayPass;
+  } cases[] = {
+      {ERROR_SHARING_VIOLATION, kFile, true},   // the temporary file opened by a scanner
+      {ERROR_ACCESS_DENIED, kFile, true},       // the old report open in a spreadsheet
+      {ERROR_LOCK_VIOLATION, kFile, true},      // a range of it locked
+      {ERROR_SHARING_VIOLATION, kNothing, true},
+      {ERROR_ACCESS_DENIED, kFolder, false},    // a folder in the report's place
+      {ERROR_SHARING_VIOLATION, kFolder, false},
+      {ERROR_PATH_NOT_FOUND, kNothing, false},  // the working folder is gone
+      {ERROR_DISK_FULL, kFile, false},
+      {ERROR_WRITE_PROTECT, kFile, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replaceMayPass(c.err, c.target), c.mayPass) << "error " << c.err << ", attributes " << c.target;
+  }
 }
 
 TEST(ReportFileWindows, FailureNamesTheFileWithWindowsReasonAndLeavesNoTemporaryFile) {
