@@ -167,7 +167,7 @@ Result<HCRYPTPROV> rsaAesContext(const std::string& reference, PCCERT_CONTEXT ce
   }
   const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
   HCRYPTPROV prov = 0;
-  if (!CryptAcquireContextW(&prov, info->pwszContainerName, nullptr, PROV_RSA_AES,
+  if (!CryptAcquireContextW(&prov, info->pwszContainerName, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
                             CRYPT_SILENT | (info->dwFlags & CRYPT_MACHINE_KEYSET))) {
     return Status::Error("certificate '" + reference + "': cannot open its private key with an RSA-AES provider: " +
                          lastError());
