@@ -48,19 +48,27 @@ class NcryptKey {
   NCRYPT_KEY_HANDLE h_;
 };
 
-// A CryptoAPI provider context.
+// A CryptoAPI provider context; released unless the system keeps it with the
+// certificate (then `owned` is false).
 class CryptProv {
  public:
-  explicit CryptProv(HCRYPTPROV h) : h_(h) {}
+  explicit CryptProv(HCRYPTPROV h, bool owned = true) : h_(h), owned_(owned) {}
   ~CryptProv() {
-    if (h_) CryptReleaseContext(h_, 0);
+    if (h_ && owned_) CryptReleaseContext(h_, 0);
   }
   CryptProv(const CryptProv&) = delete;
   CryptProv& operator=(const CryptProv&) = delete;
   HCRYPTPROV get() const { return h_; }
+  HCRYPTPROV release() {
+    const HCRYPTPROV h = h_;
+    h_ = 0;
+    return h;
+  }
+  bool owned() const { return owned_; }
 
  private:
   HCRYPTPROV h_;
+  bool owned_;
 };
 
 // A CryptoAPI hash object.
@@ -117,8 +125,12 @@ class NcryptSigningKey : public SigningKey {
 
 class CryptoApiSigningKey : public SigningKey {
  public:
-  CryptoApiSigningKey(std::string reference, std::string der, HCRYPTPROV prov, DWORD keySpec)
-      : reference_(std::move(reference)), der_(std::move(der)), prov_(prov), keySpec_(keySpec) {}
+  CryptoApiSigningKey(std::string reference, std::string der, CryptProv& prov, DWORD keySpec, PCCERT_CONTEXT cert)
+      : reference_(std::move(reference)),
+        der_(std::move(der)),
+        cert_(CertDuplicateCertificateContext(cert)),
+        prov_(prov.release(), prov.owned()),
+        keySpec_(keySpec) {}
 
   const std::string& certificateDer() const override { return der_; }
 
@@ -147,14 +159,32 @@ class CryptoApiSigningKey : public SigningKey {
  private:
   std::string reference_;
   std::string der_;
+  CertPtr cert_;  // keeps a context the system caches with the certificate alive
   CryptProv prov_;
   DWORD keySpec_;
 };
 
+// Which key of the container the certificate's is, when the key information
+// names neither kind plainly (Wine reports both bits at once): the one the
+// container holds, the exchange key first, as PFX imports make it.
+DWORD containedKeySpec(HCRYPTPROV prov, DWORD given) {
+  if (given == AT_KEYEXCHANGE || given == AT_SIGNATURE) return given;
+  for (DWORD spec : {static_cast<DWORD>(AT_KEYEXCHANGE), static_cast<DWORD>(AT_SIGNATURE)}) {
+    HCRYPTKEY key = 0;
+    if (CryptGetUserKey(prov, spec, &key)) {
+      CryptDestroyKey(key);
+      return spec;
+    }
+  }
+  return given;
+}
+
 // The certificate's key container, reopened with the Microsoft RSA-AES
 // provider: a key kept by the older RSA providers shares their container
 // storage but cannot be hashed with SHA-256 through them.
-Result<HCRYPTPROV> rsaAesContext(const std::string& reference, PCCERT_CONTEXT cert) {
+// `keySpec` is set to the key's kind in the container (AT_KEYEXCHANGE or
+// AT_SIGNATURE), as the certificate's key information names it.
+Result<HCRYPTPROV> rsaAesContext(const std::string& reference, PCCERT_CONTEXT cert, DWORD* keySpec) {
   DWORD size = 0;
   if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) {
     return Status::Error("certificate '" + reference + "': the certificate's key container is unknown: " +
@@ -166,6 +196,7 @@ Result<HCRYPTPROV> rsaAesContext(const std::string& reference, PCCERT_CONTEXT ce
                          lastError());
   }
   const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
+  if (info->dwKeySpec == AT_KEYEXCHANGE || info->dwKeySpec == AT_SIGNATURE) *keySpec = info->dwKeySpec;
   HCRYPTPROV prov = 0;
   if (!CryptAcquireContextW(&prov, info->pwszContainerName, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
                             CRYPT_SILENT | (info->dwFlags & CRYPT_MACHINE_KEYSET))) {
@@ -222,13 +253,24 @@ Result<std::unique_ptr<SigningKey>> loadCertificateKey(const std::string& refere
     }
     return std::unique_ptr<SigningKey>(std::make_unique<NcryptSigningKey>(reference, std::move(der), handle));
   }
-  // A CryptoAPI key: the context acquired above serves only to tell the kind
-  // (its provider may not know SHA-256); the signing context is opened anew.
-  { CryptProv acquired(callerFrees ? static_cast<HCRYPTPROV>(handle) : 0); }
-  Result<HCRYPTPROV> prov = rsaAesContext(reference, cert.get());
-  if (!prov.ok()) return prov.status();
+  // A CryptoAPI key: its own provider signs when it knows SHA-256 (the RSA
+  // and AES provider); the older RSA providers do not, and the key's
+  // container is then opened anew with the RSA and AES provider.
+  CryptProv acquired(static_cast<HCRYPTPROV>(handle), callerFrees != FALSE);
+  {
+    CryptHash probe;
+    if (CryptCreateHash(acquired.get(), CALG_SHA_256, 0, 0, probe.out())) {
+      keySpec = containedKeySpec(acquired.get(), keySpec);
+      return std::unique_ptr<SigningKey>(
+          std::make_unique<CryptoApiSigningKey>(reference, std::move(der), acquired, keySpec, cert.get()));
+    }
+  }
+  Result<HCRYPTPROV> reopened = rsaAesContext(reference, cert.get(), &keySpec);
+  if (!reopened.ok()) return reopened.status();
+  CryptProv prov(reopened.value());
+  keySpec = containedKeySpec(prov.get(), keySpec);
   return std::unique_ptr<SigningKey>(
-      std::make_unique<CryptoApiSigningKey>(reference, std::move(der), prov.value(), keySpec));
+      std::make_unique<CryptoApiSigningKey>(reference, std::move(der), prov, keySpec, cert.get()));
 }
 
 }  // namespace marvok

@@ -64,27 +64,33 @@ class StoreCertificate {
     OPENSSL_free(pfx);
     if (imported == nullptr) return;
     PCCERT_CONTEXT found = CertEnumCertificatesInStore(imported, nullptr);
-    my_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"My");
-    if (found && my_) {
-      BYTE sha1[20];
-      DWORD n = sizeof sha1;
-      CertGetCertificateContextProperty(found, CERT_HASH_PROP_ID, sha1, &n);
-      thumbprint_ = hex(sha1, n);
+    // The store is closed at once: stores write their additions out when
+    // closed, and the code under test opens it anew.
+    HCERTSTORE my = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"My");
+    if (found && my) {
+      DWORD n = sizeof sha1_;
+      CertGetCertificateContextProperty(found, CERT_HASH_PROP_ID, sha1_, &n);
+      thumbprint_ = hex(sha1_, n);
       rememberContainer(found);
-      if (withKey) {
-        CertAddCertificateContextToStore(my_, found, CERT_STORE_ADD_REPLACE_EXISTING, &added_);
-      } else {
-        CertAddEncodedCertificateToStore(my_, X509_ASN_ENCODING, found->pbCertEncoded, found->cbCertEncoded,
-                                         CERT_STORE_ADD_REPLACE_EXISTING, &added_);
-      }
+      added_ = withKey ? CertAddCertificateContextToStore(my, found, CERT_STORE_ADD_REPLACE_EXISTING, nullptr)
+                       : CertAddEncodedCertificateToStore(my, X509_ASN_ENCODING, found->pbCertEncoded,
+                                                          found->cbCertEncoded, CERT_STORE_ADD_REPLACE_EXISTING,
+                                                          nullptr);
     }
     if (found) CertFreeCertificateContext(found);
+    if (my) CertCloseStore(my, 0);
     CertCloseStore(imported, 0);
   }
 
   ~StoreCertificate() {
-    if (added_) CertDeleteCertificateFromStore(added_);  // frees the context too
-    if (my_) CertCloseStore(my_, 0);
+    if (added_) {
+      HCERTSTORE my = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"My");
+      CRYPT_HASH_BLOB blob{sizeof sha1_, sha1_};
+      PCCERT_CONTEXT c = my ? CertFindCertificateInStore(my, X509_ASN_ENCODING, 0, CERT_FIND_HASH, &blob, nullptr)
+                            : nullptr;
+      if (c) CertDeleteCertificateFromStore(c);  // frees the context too
+      if (my) CertCloseStore(my, 0);
+    }
     if (!container_.empty()) {
       HCRYPTPROV gone = 0;
       CryptAcquireContextW(&gone, container_.c_str(), provider_.empty() ? nullptr : provider_.c_str(), provType_,
@@ -92,7 +98,7 @@ class StoreCertificate {
     }
   }
 
-  bool ready() const { return added_ != nullptr; }
+  bool ready() const { return added_; }
   const std::string& thumbprint() const { return thumbprint_; }
   const std::string& der() const { return der_; }
 
@@ -108,8 +114,8 @@ class StoreCertificate {
     provType_ = info->dwProvType;
   }
 
-  HCERTSTORE my_ = nullptr;
-  PCCERT_CONTEXT added_ = nullptr;
+  BYTE sha1_[20] = {};
+  bool added_ = false;
   std::string thumbprint_, der_;
   std::wstring container_, provider_;
   DWORD provType_ = 0;
