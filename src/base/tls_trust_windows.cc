@@ -86,16 +86,17 @@ int chainError(const CERT_CHAIN_CONTEXT* chain, int opensslError) {
   return X509_V_OK;
 }
 
+// Whether the SSL policy stopped at a revocation status it could not learn.
+bool revocationUnknown(DWORD error) {
+  return error == static_cast<DWORD>(CERT_E_REVOCATION_FAILURE) ||
+         error == static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE) ||
+         error == static_cast<DWORD>(CRYPT_E_NO_REVOCATION_CHECK);
+}
+
 // The SSL policy's verdict in OpenSSL's words.
-// REQUIRES: chainError() found the chain good, so that it is not revoked.
 int policyError(DWORD error, int opensslError) {
   switch (error) {
     case 0: return X509_V_OK;
-    // A revocation status that could not be learnt, which kPolicyFlags
-    // accepts; Wine's SSL policy reports it all the same.
-    case static_cast<DWORD>(CERT_E_REVOCATION_FAILURE):
-    case static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE):
-    case static_cast<DWORD>(CRYPT_E_NO_REVOCATION_CHECK): return X509_V_OK;
     case static_cast<DWORD>(CERT_E_CN_NO_MATCH): return X509_V_ERR_HOSTNAME_MISMATCH;
     case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT): return X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN;
     case static_cast<DWORD>(CERT_E_CHAINING): return X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
@@ -152,6 +153,24 @@ int verifyWithWindows(X509* leaf, STACK_OF(X509)* sent, const char* host, const 
   status.cbSize = sizeof status;
   if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status)) {
     return opensslError;
+  }
+  if (revocationUnknown(status.dwError)) {
+    // Wine's SSL policy ignores kPolicyFlags and stops at the unknown status
+    // before it checks the name. chainError() has shown that nothing in the
+    // chain is revoked, so the rest of the policy is asked of the same chain
+    // built without revocation checking (no fetches: the certificates are
+    // at hand or cached by now).
+    const CERT_CHAIN_CONTEXT* plainBuilt = nullptr;
+    if (!CertGetCertificateChain(nullptr, leafCert.get(), nullptr, extra.get(), &para, 0, nullptr, &plainBuilt)) {
+      return opensslError;
+    }
+    std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree> plain(plainBuilt);
+    if (int e = chainError(plain.get(), opensslError); e != X509_V_OK) return e;
+    status = CERT_CHAIN_POLICY_STATUS{};
+    status.cbSize = sizeof status;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, plain.get(), &policy, &status)) {
+      return opensslError;
+    }
   }
   if (int e = policyError(status.dwError, opensslError); e != X509_V_OK) return e;
   if (ip != nullptr && X509_check_ip_asc(leaf, ip, 0) != 1) return X509_V_ERR_IP_ADDRESS_MISMATCH;
