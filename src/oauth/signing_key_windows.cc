@@ -164,27 +164,34 @@ class CryptoApiSigningKey : public SigningKey {
   DWORD keySpec_;
 };
 
-// Which key of the container the certificate's is, when the key information
-// names neither kind plainly (Wine reports both bits at once): the one the
-// container holds, the exchange key first, as PFX imports make it.
-DWORD containedKeySpec(HCRYPTPROV prov, DWORD given) {
-  if (given == AT_KEYEXCHANGE || given == AT_SIGNATURE) return given;
+// Which key of the container (AT_KEYEXCHANGE or AT_SIGNATURE) is the
+// certificate's: the one whose public half the certificate holds. The key
+// information may name neither kind plainly (Wine reports both bits), and a
+// container may hold another key beside it; 0 when neither matches.
+DWORD certificateKeySpec(HCRYPTPROV prov, PCCERT_CONTEXT cert) {
   for (DWORD spec : {static_cast<DWORD>(AT_KEYEXCHANGE), static_cast<DWORD>(AT_SIGNATURE)}) {
-    HCRYPTKEY key = 0;
-    if (CryptGetUserKey(prov, spec, &key)) {
-      CryptDestroyKey(key);
+    DWORD size = 0;
+    if (!CryptExportPublicKeyInfo(prov, spec, X509_ASN_ENCODING, nullptr, &size)) continue;
+    std::vector<BYTE> buffer(size);
+    auto* info = reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(buffer.data());
+    if (CryptExportPublicKeyInfo(prov, spec, X509_ASN_ENCODING, info, &size) &&
+        CertComparePublicKeyInfo(X509_ASN_ENCODING, &cert->pCertInfo->SubjectPublicKeyInfo, info)) {
       return spec;
     }
   }
-  return given;
+  return 0;
+}
+
+Status notTheCertificatesKey(const std::string& reference) {
+  return Status::Error("certificate '" + reference +
+                       "': its key container holds no key that matches the certificate; import the certificate "
+                       "again together with its private key (PFX)");
 }
 
 // The certificate's key container, reopened with the Microsoft RSA-AES
 // provider: a key kept by the older RSA providers shares their container
 // storage but cannot be hashed with SHA-256 through them.
-// `keySpec` is set to the key's kind in the container (AT_KEYEXCHANGE or
-// AT_SIGNATURE), as the certificate's key information names it.
-Result<HCRYPTPROV> rsaAesContext(const std::string& reference, PCCERT_CONTEXT cert, DWORD* keySpec) {
+Result<HCRYPTPROV> rsaAesContext(const std::string& reference, PCCERT_CONTEXT cert) {
   DWORD size = 0;
   if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) {
     return Status::Error("certificate '" + reference + "': the certificate's key container is unknown: " +
@@ -196,7 +203,6 @@ Result<HCRYPTPROV> rsaAesContext(const std::string& reference, PCCERT_CONTEXT ce
                          lastError());
   }
   const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
-  if (info->dwKeySpec == AT_KEYEXCHANGE || info->dwKeySpec == AT_SIGNATURE) *keySpec = info->dwKeySpec;
   HCRYPTPROV prov = 0;
   if (!CryptAcquireContextW(&prov, info->pwszContainerName, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
                             CRYPT_SILENT | (info->dwFlags & CRYPT_MACHINE_KEYSET))) {
@@ -260,15 +266,17 @@ Result<std::unique_ptr<SigningKey>> loadCertificateKey(const std::string& refere
   {
     CryptHash probe;
     if (CryptCreateHash(acquired.get(), CALG_SHA_256, 0, 0, probe.out())) {
-      keySpec = containedKeySpec(acquired.get(), keySpec);
+      keySpec = certificateKeySpec(acquired.get(), cert.get());
+      if (keySpec == 0) return notTheCertificatesKey(reference);
       return std::unique_ptr<SigningKey>(
           std::make_unique<CryptoApiSigningKey>(reference, std::move(der), acquired, keySpec, cert.get()));
     }
   }
-  Result<HCRYPTPROV> reopened = rsaAesContext(reference, cert.get(), &keySpec);
+  Result<HCRYPTPROV> reopened = rsaAesContext(reference, cert.get());
   if (!reopened.ok()) return reopened.status();
   CryptProv prov(reopened.value());
-  keySpec = containedKeySpec(prov.get(), keySpec);
+  keySpec = certificateKeySpec(prov.get(), cert.get());
+  if (keySpec == 0) return notTheCertificatesKey(reference);
   return std::unique_ptr<SigningKey>(
       std::make_unique<CryptoApiSigningKey>(reference, std::move(der), prov, keySpec, cert.get()));
 }
