@@ -6,7 +6,7 @@
 target_compile_definitions(marvok_core PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN)
 # Winsock, the certificate stores; OpenSSL's static libraries need the same
 # and bcrypt for its random numbers.
-target_link_libraries(marvok_core PUBLIC ws2_32 crypt32 bcrypt advapi32 user32)
+target_link_libraries(marvok_core PUBLIC ws2_32 crypt32 bcrypt advapi32 user32 ncrypt)
 # OpenSSL's allocation macros carry __FILE__: keep this machine's paths out of the .exe.
 target_compile_options(marvok_core PUBLIC -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
@@ -40,6 +40,7 @@ if(MARVOK_TESTS)
     src/db/sql_param_test.cc
     src/mail/mail_encoding_test.cc
     src/mail/smtp_protocol_test.cc
+    src/oauth/winhttp_proxy_test.cc
     src/report/csv_writer_test.cc
     src/report/report_name_test.cc
     src/report/report_test.cc

@@ -6,6 +6,11 @@
 //                            certutil cannot.
 //   code-page                prints the console's output code page, to show
 //                            what a program left behind in the console.
+//   import-pfx FILE.pfx      imports a certificate and its key (PKCS#12, empty
+//                            password) into the current user's personal (My)
+//                            store, the key kept by a CryptoAPI provider (no CNG
+//                            flags), as Import-PfxCertificate would; prints the
+//                            certificate's SHA-1 thumbprint.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -47,15 +52,50 @@ int addCert(const wchar_t* storeName, const wchar_t* file) {
   return 0;
 }
 
+int importPfx(const wchar_t* file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::string pfx = bytes.str();
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), reinterpret_cast<BYTE*>(pfx.data())};
+  HCERTSTORE imported = pfx.empty() ? nullptr : PFXImportCertStore(&blob, L"", CRYPT_USER_KEYSET);
+  if (imported == nullptr) {
+    std::fprintf(stderr, "marvok-wine-helper: cannot import %ls: error 0x%lx\n", file, GetLastError());
+    return 1;
+  }
+  HCERTSTORE my = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"My");
+  int status = 1;
+  PCCERT_CONTEXT cert = nullptr;
+  while (my && (cert = CertEnumCertificatesInStore(imported, cert)) != nullptr) {
+    DWORD size = 0;
+    if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) continue;
+    BYTE sha1[20];
+    DWORD n = sizeof sha1;
+    if (CertAddCertificateContextToStore(my, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) &&
+        CertGetCertificateContextProperty(cert, CERT_HASH_PROP_ID, sha1, &n)) {
+      for (DWORD i = 0; i < n; ++i) std::printf("%02X", sha1[i]);
+      std::printf("\n");
+      status = 0;
+    }
+    CertFreeCertificateContext(cert);
+    break;
+  }
+  if (status != 0) std::fprintf(stderr, "marvok-wine-helper: %ls holds no certificate with a key\n", file);
+  if (my) CertCloseStore(my, 0);
+  CertCloseStore(imported, 0);
+  return status;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"add-cert" && argc == 4) return addCert(argv[2], argv[3]);
+  if (command == L"import-pfx" && argc == 3) return importPfx(argv[2]);
   if (command == L"code-page" && argc == 2) {
     std::printf("code page %u\n", GetConsoleOutputCP());
     return 0;
   }
-  std::fputs("usage: marvok-wine-helper add-cert STORE FILE.pem | code-page\n", stderr);
+  std::fputs("usage: marvok-wine-helper add-cert STORE FILE.pem | import-pfx FILE.pfx | code-page\n", stderr);
   return 2;
 }
