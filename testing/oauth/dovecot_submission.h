@@ -42,18 +42,19 @@ class DovecotSubmission {
   const std::string& host() const { return dovecot_.host(); }
   int port() const { return dovecot_.port(); }
   // The n-th message relayed (from 1), empty while there is none.
-  std::string RelayedMessage(int n) const { return readFile(dir_ + "/relayed/message-" + std::to_string(n) + ".eml"); }
-  std::string RelayRecord() const { return readFile(dir_ + "/relay.record"); }
-  std::string DovecotLog() const { return readFile(dir_ + "/dovecot/dovecot.log"); }
+  std::string RelayedMessage(int n) const { return ReadFile(dir_ + "/relayed/message-" + std::to_string(n) + ".eml"); }
+  std::string RelayRecord() const { return ReadFile(dir_ + "/relay.record"); }
+  std::string DovecotLog() const { return ReadFile(dir_ + "/dovecot/dovecot.log"); }
 
- private:
-  static std::string readFile(const std::string& path) {
+  // A whole file, empty when it is missing.
+  static std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
   }
 
+ private:
   std::string dir_;
   // Declared first, stopped last: Dovecot goes before the server it relays to.
   CheckedServerProcess relay_;

@@ -34,6 +34,10 @@ TEST(DovecotSubmission, TakesOnlyAGoodTokenForItsMailbox) {
     TempDir dir;
     TokenEndpoint endpoint;
     ASSERT_EQ(endpoint.Start(dir.file("endpoint"), group[0].endpointOptions), "");
+    // The key file a Google configuration names points at this stand-in.
+    EXPECT_NE(DovecotSubmission::ReadFile(endpoint.fixtureFile("service-account.json"))
+                  .find("\"token_uri\": \"" + endpoint.googleTokenUrl() + "\""),
+              std::string::npos);
     DovecotSubmission dovecot;
     ASSERT_EQ(dovecot.Start(dir.file("mail"), endpoint), "");
     for (const Case& c : group) {

@@ -55,7 +55,7 @@ can play one situation a mail server may present:
   --auth-after-tls    list the AUTH lines of --ext only after STARTTLS
 
 With no "AUTH ..." in --ext the server offers no sign-in and answers AUTH with
-503. XOAUTH2 lines are recorded as "C: AUTH XOAUTH2 <redacted>" followed by
+503; a mechanism not listed gets 504. XOAUTH2 lines are recorded as "C: AUTH XOAUTH2 <redacted>" followed by
 "XOAUTH2: user=<mailbox> accepted|refused (why)"; the token never reaches the
 record or the output.
 
