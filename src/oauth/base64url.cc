@@ -6,32 +6,35 @@ namespace marvok {
 
 namespace {
 
-constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string encode(std::string_view data, const char* alphabet, bool pad) {
+}  // namespace
+
+// RFC 4648 section 5 without padding: a JWT's parts never carry "=".
+std::string encodeBase64Url(std::string_view data) {
   std::string out;
   out.reserve((data.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 2 < data.size(); i += 3) {
     const uint32_t v = static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8 |
                        static_cast<unsigned char>(data[i + 2]);
-    out += alphabet[v >> 18 & 63];
-    out += alphabet[v >> 12 & 63];
-    out += alphabet[v >> 6 & 63];
-    out += alphabet[v & 63];
+    out += kUrl[v >> 18 & 63];
+    out += kUrl[v >> 12 & 63];
+    out += kUrl[v >> 6 & 63];
+    out += kUrl[v & 63];
   }
   const size_t rest = data.size() - i;
   if (rest > 0) {
     uint32_t v = static_cast<unsigned char>(data[i]) << 16;
     if (rest == 2) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-    out += alphabet[v >> 18 & 63];
-    out += alphabet[v >> 12 & 63];
-    if (rest == 2) out += alphabet[v >> 6 & 63];
-    if (pad) out.append(rest == 1 ? "==" : "=");
+    out += kUrl[v >> 18 & 63];
+    out += kUrl[v >> 12 & 63];
+    if (rest == 2) out += kUrl[v >> 6 & 63];
   }
   return out;
 }
+
+namespace {
 
 int valueOf(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -43,9 +46,6 @@ int valueOf(char c) {
 }
 
 }  // namespace
-
-std::string encodeBase64Url(std::string_view data) { return encode(data, kUrl, false); }
-std::string encodeBase64Std(std::string_view data) { return encode(data, kStd, true); }
 
 std::optional<std::string> decodeBase64Any(std::string_view text) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mail/base64.h"
 #include "oauth/base64url.h"
 #include "oauth/signing_key.h"
 #include "support/child_process.h"
@@ -192,9 +193,9 @@ TEST(Base64, BothAlphabetsRoundTripAndGarbageIsRefused) {
   for (size_t n : {0u, 1u, 2u, 3u, 4u, 255u, 256u}) {
     const std::string data = all.substr(0, n);
     EXPECT_EQ(decodeBase64Any(encodeBase64Url(data)), data) << n;
-    EXPECT_EQ(decodeBase64Any(encodeBase64Std(data)), data) << n;
+    EXPECT_EQ(decodeBase64Any(encodeBase64(data)), data) << n;
   }
-  EXPECT_EQ(encodeBase64Std("\xfb\xff"), "+/8=");
+  EXPECT_EQ(encodeBase64("\xfb\xff"), "+/8=");
   EXPECT_EQ(encodeBase64Url("\xfb\xff"), "-_8");
   EXPECT_FALSE(decodeBase64Any("ab!d").has_value());
   EXPECT_FALSE(decodeBase64Any("abcde").has_value());

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "mail/base64.h"
 #include "oauth/base64url.h"
 #include "oauth/dovecot_submission.h"
 #include "oauth/token_endpoint.h"
@@ -113,9 +114,9 @@ class OAuthSite {
     }
     const size_t plain = out.size();
     for (size_t i = 0; i < plain; ++i) {
-      out.push_back(encodeBase64Std(out[i]));
+      out.push_back(encodeBase64(out[i]));
       out.push_back(encodeBase64Url(out[i]));
-      out.push_back(encodeBase64Std("user=" + std::string(tep::kMailbox) + "\x01" + "auth=Bearer " + out[i] + "\x01\x01"));
+      out.push_back(encodeBase64("user=" + std::string(tep::kMailbox) + "\x01" + "auth=Bearer " + out[i] + "\x01\x01"));
     }
     return out;
   }
