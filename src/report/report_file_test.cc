@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  return names;
-}
-
 // Sets the process umask for one test and restores it afterwards.
 class ScopedUmask {
  public:
@@ -54,7 +48,7 @@ TEST(ReportFileTest, WritesANewFileWithMode0644AndNothingElse) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
   }
 }
 
@@ -63,7 +57,7 @@ TEST(ReportFileTest, ReplacesAnExistingLongerFileWhole) {
   dir.write("r.csv", std::string(10000, 'x'));
   ASSERT_TRUE(writeReportFile(dir.file("r.csv"), "short\n").ok());
   EXPECT_EQ(dir.read("r.csv"), "short\n");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"r.csv"});
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"r.csv"});
 }
 
 TEST(ReportFileTest, FailureNamesTheFileAndLeavesNoTemporaryFile) {
@@ -77,7 +71,7 @@ TEST(ReportFileTest, FailureNamesTheFileAndLeavesNoTemporaryFile) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message(), "replace " + path + ": Is a directory");
   EXPECT_TRUE(fs::is_directory(path));
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
 
   // A folder that does not exist fails before anything is created.
   const std::string nowhere = dir.file("missing/r.csv");
@@ -120,7 +114,7 @@ TEST(ReportFileTest, TemporaryFilesOfKilledRunsAreRemovedAndNothingElse) {
     if (c.stays) want.push_back(c.name);
   }
   ASSERT_TRUE(writeReportFile(dir.file("2025-03-04-DoorActivityReport.csv"), "a;b\n").ok());
-  std::vector<std::string> got = entries(dir.path());
+  std::vector<std::string> got = dir.names();
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
@@ -148,12 +142,12 @@ TEST(ReportFileTest, TheNextRunRemovesTheFileOfARunThatDiedWriting) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "child status " << status;
-  const std::vector<std::string> left = entries(dir.path());
+  const std::vector<std::string> left = dir.names();
   ASSERT_EQ(left.size(), 1u) << "the dead run left no temporary file";
   EXPECT_EQ(fs::file_size(dir.file(left[0])), 4096u) << left[0];
 
   ASSERT_TRUE(writeReportFile(path, "a;b\n").ok());
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
   EXPECT_EQ(dir.read("2025-03-04-DoorActivityReport.csv"), "a;b\n");
 }
 

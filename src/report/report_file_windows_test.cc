@@ -19,19 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  return names;
-}
-
 TEST(ReportFileWindows, BytesAreWrittenAsTheyAreAndReplaceTheOldReport) {
   testing::TempDir dir;
   dir.write("r.csv", std::string(10000, 'x'));
   const std::string bytes = "a;b\n\"x;\r\ny\";\xC3\xA9\n";  // "\n" stays "\n"; a field's CR LF stays CR LF
   ASSERT_TRUE(writeReportFile(dir.file("r.csv"), bytes).ok());
   EXPECT_EQ(dir.read("r.csv"), bytes);
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"r.csv"});
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"r.csv"});
 }
 
 // Opens `path` as a virus scanner or a spreadsheet does: for reading,
@@ -60,7 +54,7 @@ TEST(ReportFileWindows, AReportHeldOpenForAMomentIsReplacedOnceItIsReleased) {
   CloseHandle(releaser);
   EXPECT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(dir.read("r.csv"), "new\n");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"r.csv"});
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"r.csv"});
 }
 
 // Starts cmd.exe suspended: a process that runs until it is ended.
@@ -97,7 +91,7 @@ TEST(ReportFileWindows, TemporaryFilesOfKilledRunsAreRemovedButNotThoseOfARunnin
   const Status s = writeReportFile(dir.file("2025-03-04-DoorActivityReport.csv"), "a;b\n");
   endProcess(runningRun);
   ASSERT_TRUE(s.ok()) << s.message();
-  std::vector<std::string> got = entries(dir.path());
+  std::vector<std::string> got = dir.names();
   std::sort(got.begin(), got.end());
   std::vector<std::string> want = {busy, other, "2025-03-04-DoorActivityReport.csv"};
   std::sort(want.begin(), want.end());
@@ -122,7 +116,7 @@ TEST(ReportFileWindows, AReportHeldOpenElsewhereStaysWholeAndTheFailureSaysWhy) 
               s.message() == prefix + systemErrorText(ERROR_SHARING_VIOLATION))
       << s.message();
   EXPECT_EQ(dir.read("r.csv"), "old\n");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"r.csv"});
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"r.csv"});
   // Once it is closed, the next run replaces it.
   ASSERT_TRUE(writeReportFile(dir.file("r.csv"), "new\n").ok());
   EXPECT_EQ(dir.read("r.csv"), "new\n");
@@ -162,7 +156,7 @@ TEST(ReportFileWindows, FailureNamesTheFileWithWindowsReasonAndLeavesNoTemporary
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message(), "replace " + path + ": " + systemErrorText(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(fs::is_directory(path));
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"2025-03-04-DoorActivityReport.csv"});
 
   const std::string nowhere = dir.file("missing/r.csv");
   s = writeReportFile(nowhere, "a;b\n");

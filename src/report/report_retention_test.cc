@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(ReportRetention, PastKeepingIsMoreThanKeepDaysBeforeTheRunsDate) {
   struct Case { CivilDate file; CivilDate run; int64_t keep; bool past; };
   const Case cases[] = {
@@ -90,7 +83,7 @@ TEST(ReportRetention, OnlyRegularFilesNamedLikeAnOldReportAreDeleted) {
   EXPECT_EQ(o.Summary,
             "✅ Old reports: 3 deleted (dated before 2025-02-02; report.keepdays: 30). 3 entries named like an old "
             "report left alone: not a regular file (a link or a folder).");
-  EXPECT_EQ(entries(dir.path()), want);
+  EXPECT_EQ(dir.names(), want);
   EXPECT_EQ(elsewhere.read("2025-01-03-DoorActivityReport.csv"), "target\n");
   EXPECT_EQ(dir.read("2025-01-02-DoorActivityReport.csv/inside.txt"), "x");
   const std::string log = elsewhere.read("log.txt");
@@ -103,7 +96,7 @@ TEST(ReportRetention, OnlyRegularFilesNamedLikeAnOldReportAreDeleted) {
   EXPECT_EQ(removeOldReports(dir.path(), {2025, 3, 4}, 30).Summary,
             "Old reports: none to delete (dated before 2025-02-02; report.keepdays: 30). 3 entries named like an old "
             "report left alone: not a regular file (a link or a folder).");
-  EXPECT_EQ(entries(dir.path()), want);
+  EXPECT_EQ(dir.names(), want);
 }
 
 TEST(ReportRetention, AFolderThatCannotBeListedIsAWarning) {

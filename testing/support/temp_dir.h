@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace marvok::testing {
 
@@ -16,6 +17,8 @@ class TempDir {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   void write(const std::string& name, const std::string& content) const;
   std::string read(const std::string& name) const;
+  // The names of the entries in the folder, sorted.
+  std::vector<std::string> names() const;
 
  private:
   std::string path_;
