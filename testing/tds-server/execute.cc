@@ -552,11 +552,11 @@ Executor::Outcome Executor::runRpc(std::string_view payload) {
   while (r.ok() && r.remaining() > 0) {
     uint8_t next = static_cast<uint8_t>(payload[r.pos()]);
     if (next == 0x80 || next == 0xFF || next == 0xFE) break;  // another RPC in the batch: not supported
-    std::string why;
-    auto p = readParam(&r, &why);
+    SqlError bad;
+    auto p = readParam(&r, static_cast<int>(params.size()) + 1, wire_.hasDateTimeTypes(), &bad);
     if (!p) {
-      logEvent("rpc" + tag() + ": " + why);
-      Outcome o = error(8016, "The incoming RPC request is malformed: " + why, Scope::Batch);
+      logEvent("rpc" + tag() + ": " + bad.message);
+      Outcome o = error(bad.number, bad.message, Scope::Batch);
       conn_->finish();
       return o;
     }

@@ -337,7 +337,15 @@ std::optional<SqlError> writeValue(ByteWriter* w, const SqlType& t, const Value&
   return std::nullopt;
 }
 
-std::optional<WireParam> readParam(ByteReader* r, std::string* why) {
+namespace {
+std::string hexByte(uint8_t b) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", b);
+  return hex;
+}
+}  // namespace
+
+std::optional<WireParam> readParam(ByteReader* r, int index, bool dateTimeTypes, SqlError* error) {
   WireParam p;
   p.name = r->bVarchar();
   uint8_t status = r->u8();
@@ -465,6 +473,12 @@ std::optional<WireParam> readParam(ByteReader* r, std::string* why) {
       break;
     }
     case kDateN: case kTimeN: case kDateTime2N: case kDateTimeOffsetN: {
+      if (!dateTimeTypes) {
+        *error = {8009, "The incoming tabular data stream (TDS) remote procedure call (RPC) protocol stream is "
+                        "incorrect. Parameter " + std::to_string(index) + " (\"" + p.name + "\"): Data type " + hexByte(type) +
+                        " is unknown."};
+        return std::nullopt;
+      }
       t.kind = type == kDateN ? Kind::Date : type == kTimeN ? Kind::Time : type == kDateTime2N ? Kind::DateTime2 : Kind::DateTimeOffset;
       t.scale = type == kDateN ? 0 : r->u8();
       uint8_t len = r->u8();
@@ -530,11 +544,12 @@ std::optional<WireParam> readParam(ByteReader* r, std::string* why) {
       break;
     }
     default:
-      *why = "parameter type 0x" + std::to_string(type) + " is not supported by this test server";
+      *error = {8016, "The incoming RPC request is malformed: parameter type " + hexByte(type) +
+                          " is not supported by this test server"};
       return std::nullopt;
   }
   if (!r->ok()) {
-    *why = "truncated parameter";
+    *error = {8016, "The incoming RPC request is malformed: truncated parameter"};
     return std::nullopt;
   }
   return p;

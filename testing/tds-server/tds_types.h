@@ -29,8 +29,12 @@ struct WireParam {
   bool output = false;
 };
 
-// Reads one RPC parameter (name, status, TYPE_INFO, value). Returns nullopt
-// and fills *why for a type this server does not read.
-std::optional<WireParam> readParam(ByteReader* r, std::string* why);
+// Reads RPC parameter number `index` (from 1: name, status, TYPE_INFO,
+// value). Returns nullopt and fills *error for a parameter SQL Server would
+// refuse: a date/time type (date, time, datetime2, datetimeoffset) from a
+// client whose TDS version has none (dateTimeTypes false, TDS 7.1/7.2:
+// SQL Server's 8009), or, as 8016, a type this server does not read or a
+// truncated stream.
+std::optional<WireParam> readParam(ByteReader* r, int index, bool dateTimeTypes, SqlError* error);
 
 }  // namespace tdsserver
