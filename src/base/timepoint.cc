@@ -37,6 +37,12 @@ int weekdayOf(const CivilDate& d) {
   return static_cast<int>(z >= -4 ? (z + 4) % 7 : (z + 5) % 7 + 6);
 }
 
+int daysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 std::string formatDate(const CivilDate& d) { return fmt::format("{:04d}-{:02d}-{:02d}", d.Year, d.Month, d.Day); }
 
 std::string formatHHMM(const LocalDateTime& t) { return fmt::format("{:02d}:{:02d}", t.Hour, t.Minute); }

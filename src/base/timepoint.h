@@ -23,6 +23,8 @@ CivilDate civilFromDays(int64_t days);
 CivilDate addDays(const CivilDate& d, int64_t days);
 // 0 = Sunday .. 6 = Saturday.
 int weekdayOf(const CivilDate& d);
+// REQUIRES: 1 <= month <= 12. The number of days of that month.
+int daysInMonth(int year, int month);
 // YYYY-MM-DD
 std::string formatDate(const CivilDate& d);
 

@@ -15,8 +15,6 @@ bool number(std::string_view s, size_t at, size_t n, int* out) {
   return true;
 }
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 }  // namespace
 
 std::optional<LocalDateTime> parseDateTimeText(std::string_view s) {
@@ -24,9 +22,7 @@ std::optional<LocalDateTime> parseDateTimeText(std::string_view s) {
   if (!number(s, 0, 4, &t.Year) || s.size() < 10 || s[4] != '-' || !number(s, 5, 2, &t.Month) || s[7] != '-' ||
       !number(s, 8, 2, &t.Day))
     return std::nullopt;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (t.Year < 1 || t.Month < 1 || t.Month > 12 || t.Day < 1 ||
-      t.Day > kDays[t.Month - 1] + (t.Month == 2 && leap(t.Year) ? 1 : 0))
+  if (t.Year < 1 || t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Day > daysInMonth(t.Year, t.Month))
     return std::nullopt;
   size_t at = 10;
   if (at < s.size() && s[at] == ' ' && at + 1 < s.size() && s[at + 1] >= '0' && s[at + 1] <= '9') {

@@ -75,12 +75,6 @@ unsigned long ownerOf(std::basic_string_view<Char> name) {
 
 std::string reportFileName(const CivilDate& day) { return formatDate(day) + std::string(kReportSuffix); }
 
-int daysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 std::optional<CivilDate> reportFileDate(std::string_view name) { return dateOf(name); }
 std::optional<CivilDate> reportFileDate(std::wstring_view name) { return dateOf(name); }
 unsigned long temporaryReportOwner(std::string_view name) { return ownerOf(name); }

@@ -28,7 +28,4 @@ std::optional<CivilDate> reportFileDate(std::wstring_view name);
 unsigned long temporaryReportOwner(std::string_view name);
 unsigned long temporaryReportOwner(std::wstring_view name);
 
-// REQUIRES: 1 <= month <= 12. The number of days of that month.
-int daysInMonth(int year, int month);
-
 }  // namespace marvok
