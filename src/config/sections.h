@@ -1,0 +1,43 @@
+// The sections of config.yaml that have a fixed set of keys, each decoded
+// from its own table (decode_<section>.cc), and the tables' key names for
+// whoever needs to know which keys exist (hints about a misspelt key).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "config/decoder.h"
+
+namespace marvok {
+
+struct ConfigSection {
+  std::string path;      // "" for the top level, else "smtp", "smtp.oauth2", ...
+  std::string typeName;  // as the decoder's messages name it: "Config", "SMTPConfig", ...
+  std::vector<std::string_view> keys;
+};
+
+// Every section with a fixed set of keys, the top level first.
+std::vector<ConfigSection> configSections();
+
+namespace config_decode {
+
+// Each decodes its section's mapping into *cfg, reporting problems to `d`.
+void decodeDatabase(Decoder& d, const yaml::Node* n, Config* cfg);
+void decodeQuery(Decoder& d, const yaml::Node* n, Config* cfg);
+void decodeSMTP(Decoder& d, const yaml::Node* n, Config* cfg);
+void decodeReport(Decoder& d, const yaml::Node* n, Config* cfg);
+// The whole file's top-level mapping.
+void decodeTopLevel(Decoder& d, const yaml::Node* root, Config* cfg);
+
+// The key names of each section's table.
+std::vector<std::string_view> topLevelKeys();
+std::vector<std::string_view> databaseKeys();
+std::vector<std::string_view> queryKeys();
+std::vector<std::string_view> smtpKeys();
+std::vector<std::string_view> oauth2Keys();
+std::vector<std::string_view> reportKeys();
+
+}  // namespace config_decode
+}  // namespace marvok
