@@ -1,4 +1,5 @@
 #include "report/report.h"
+#include "report/report_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,42 @@ TEST(ReportTest, SkipsEmployeesWithoutDetailsOrActivityAndLogsEveryStep) {
                 tag + "Flushing CSV writer...",
                 tag + "Finished building CSV.",
             }));
+}
+
+// The summary's figures are those a reader would count in the report's
+// rows: the goal column's Yes and No, and the non-empty first-seen cells
+// of each day; employees the report leaves out are not counted.
+TEST(ReportTest, SummaryCountsWhatTheReportsRowsShow) {
+  Fixture f = smallFixture();
+  f.employees["201"] = nullptr;  // carrier without details
+  f.add("202", {{"lastname", "Smit"}});
+  f.activity.erase("202");  // details without activity
+  f.add("203", {{"lastname", "Visser"}});  // listed, never present
+  Config cfg;
+  cfg.Query.RequiredDays = 2;
+  const CivilDate start{2025, 3, 1};
+
+  const ReportSummary s = summarizeReport(cfg, f.employees, f.activity, start, 3);
+  EXPECT_EQ(s.RequiredDays, 2);
+  EXPECT_EQ(s.GoBackDays, 3);
+  EXPECT_EQ(s.Employees, 3);
+  EXPECT_EQ(s.MetGoal, 1);     // Jansen: 1 and 3 March (2 March is not a present day)
+  EXPECT_EQ(s.MissedGoal, 2);  // de Boer: 2 March only; Visser: never
+  ASSERT_EQ(s.Days.size(), 3u);
+  EXPECT_EQ(s.Days[0].Day, start);
+  EXPECT_EQ(s.Days[2].Day, (CivilDate{2025, 3, 3}));
+
+  const std::vector<std::vector<std::string>> rows = dataRows(build(cfg, f, start, 3));
+  ASSERT_EQ(static_cast<int64_t>(rows.size()), s.Employees);
+  int64_t yes = 0;
+  std::vector<int64_t> perDay(3, 0);
+  for (const auto& row : rows) {
+    yes += row.back() == "Yes";
+    for (size_t d = 0; d < 3; ++d) perDay[d] += !row[4 + d].empty();
+  }
+  EXPECT_EQ(yes, s.MetGoal);
+  for (size_t d = 0; d < 3; ++d) EXPECT_EQ(perDay[d], s.Days[d].Present) << "day " << d;
+  EXPECT_EQ(perDay, (std::vector<int64_t>{1, 1, 1}));
 }
 
 TEST(ReportTest, EmpNameFallsBackThroughTheIdentifiers) {
