@@ -72,6 +72,61 @@ std::string lowerUnicode(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Where simple case folding differs from the lower case of the system's
+// tables: letters that are already lower case but fold to another one
+// (CaseFolding.txt, status C and S).
+char32_t foldCodePoint(char32_t cp) {
+  switch (cp) {
+    case 0x00B5: return 0x03BC;  // micro sign -> mu
+    case 0x017F: return 0x0073;  // long s -> s
+    case 0x0345: return 0x03B9;  // combining ypogegrammeni -> iota
+    case 0x03C2: return 0x03C3;  // final sigma -> sigma
+    case 0x03D0: return 0x03B2;
+    case 0x03D1: return 0x03B8;
+    case 0x03D5: return 0x03C6;
+    case 0x03D6: return 0x03C0;
+    case 0x03F0: return 0x03BA;
+    case 0x03F1: return 0x03C1;
+    case 0x03F5: return 0x03B5;
+    case 0x1C80: return 0x0432;
+    case 0x1C81: return 0x0434;
+    case 0x1C82: return 0x043E;
+    case 0x1C83: return 0x0441;
+    case 0x1C84: case 0x1C85: return 0x0442;
+    case 0x1C86: return 0x044A;
+    case 0x1C87: return 0x0463;
+    case 0x1C88: return 0xA64B;
+    case 0x1E9B: return 0x1E61;
+    case 0x1E9E: return 0x00DF;  // capital sharp s -> sharp s
+    case 0x1FBE: return 0x03B9;
+    default: break;
+  }
+  // Cherokee folds to its capital letters.
+  if (cp >= 0x13F8 && cp <= 0x13FD) return cp - 8;
+  if (cp >= 0xAB70 && cp <= 0xABBF) return cp - 0xAB70 + 0x13A0;
+  return lowerCodePoint(cp);
+}
+
+}  // namespace
+
+std::string foldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp;
+    const size_t n = decodeUTF8(s, i, &cp);
+    if (n == 0) {
+      out += s[i++];
+      continue;
+    }
+    appendUTF8(out, foldCodePoint(cp));
+    i += n;
+  }
+  return out;
+}
+
 bool isUnicodeSpace(char32_t cp) {
   switch (cp) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:

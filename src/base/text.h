@@ -11,6 +11,12 @@ namespace marvok {
 // ("Özil" -> "özil"). Bytes that are not valid UTF-8 are kept as they are.
 std::string lowerUnicode(std::string_view s);
 
+// Unicode simple case folding of UTF-8 text: lower-casing plus the letters
+// whose folded form is not their lower case (final sigma, long s, micro
+// sign, the Greek symbol variants, capital sharp s), so that texts that
+// differ only in case compare equal. Invalid bytes are kept as they are.
+std::string foldCase(std::string_view s);
+
 // White space trimmed at both ends (Unicode White_Space).
 std::string trimSpace(std::string_view s);
 

@@ -62,6 +62,28 @@ struct ReportConfig {
   // Reports dated more than this many days before the run's date are
   // deleted after the run has saved its own; 1 to 3650. Empty: all are kept.
   std::optional<int64_t> KeepDays;
+  // Only carriers whose unit is one of these (matched as config/unit_match.h
+  // says); empty: every carrier with activity, as without the key.
+  std::vector<std::string> Units;
+  std::vector<int> UnitLines;  // the line of each of Units
+  int UnitsLine = 0;           // line of "units:", for messages about it
+  // Also list the carriers of the report's units who had no target-door
+  // activity in the window (only a report with a set of units has them).
+  bool IncludeAbsent = false;
+  int IncludeAbsentLine = 0;
+};
+
+// The most entries "distribution" may have: each is a mail of its own
+// within the mail step's one time limit.
+inline constexpr size_t kMaxDistributionEntries = 25;
+
+// One team's report: the employees of its units, mailed to its readers.
+struct DistributionEntry {
+  std::string Name;  // letters, digits and "-"; in the attachment's name and the log
+  std::vector<std::string> Units;
+  std::vector<int> UnitLines;  // the line of each of Units
+  std::string SendTo;  // recipients separated by ";", as smtp.sendto
+  int Line = 0;        // line of the entry's first key
 };
 
 struct Config {
@@ -73,6 +95,8 @@ struct Config {
   std::map<std::string, bool> CarrierFields;
   std::map<std::string, bool> EntranceFields;
   ReportConfig Report;
+  std::vector<DistributionEntry> Distribution;
+  int DistributionLine = 0;  // line of "distribution:"
 };
 
 }  // namespace marvok

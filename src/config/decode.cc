@@ -23,6 +23,7 @@ constexpr KeyRule<Config> kTopLevelRules[] = {
     {"carrierfields", [](Decoder& d, const Node* v, Config* c) { d.decodeBoolMap(v, &c->CarrierFields); }},
     {"entrancefields", [](Decoder& d, const Node* v, Config* c) { d.decodeBoolMap(v, &c->EntranceFields); }},
     {"report", decodeReport},
+    {"distribution", decodeDistribution},
 };
 
 }  // namespace
@@ -41,6 +42,7 @@ std::vector<ConfigSection> configSections() {
       {"", "Config", topLevelKeys()},         {"database", "DatabaseConfig", databaseKeys()},
       {"query", "QueryConfig", queryKeys()},  {"smtp", "SMTPConfig", smtpKeys()},
       {"smtp.oauth2", "OAuth2Config", oauth2Keys()}, {"report", "ReportConfig", reportKeys()},
+      {"distribution", "DistributionEntry", distributionKeys(), true},
   };
 }
 
@@ -112,6 +114,7 @@ Result<Config> decodeConfig(std::istream& in) {
   d.doc = &doc.value();
   if (doc.value().root()) config_decode::decodeTopLevel(d, doc.value().root(), &cfg);
   if (!d.refusal.empty()) return Status::Error(d.refusal);
+  if (d.errors.empty()) config_decode::checkTeamReports(d, cfg);
   if (!d.errors.empty()) {
     std::string msg = "yaml: unmarshal errors:";
     for (const auto& e : d.errors) msg += "\n  " + e;

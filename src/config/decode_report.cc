@@ -1,5 +1,5 @@
-// The report section: the e-mail's display names and how long reports are
-// kept.
+// The report section: the e-mail's display names, how long reports are
+// kept, and which units' carriers the report lists.
 #include <optional>
 
 #include "config/sections.h"
@@ -38,6 +38,16 @@ constexpr KeyRule<ReportConfig> kReportRules[] = {
     {"customername", [](Decoder& d, const Node* v, ReportConfig* r) { d.decodeString(v, &r->CustomerName); }},
     {"partnername", [](Decoder& d, const Node* v, ReportConfig* r) { d.decodeString(v, &r->PartnerName); }},
     {"keepdays", [](Decoder& d, const Node* v, ReportConfig* r) { decodeKeepDays(d, v, &r->KeepDays); }},
+    {"units",
+     [](Decoder& d, const Node* v, ReportConfig* r) {
+       r->UnitsLine = d.keyLine;
+       decodeUnitList(d, v, &r->Units, &r->UnitLines);
+     }},
+    {"includeabsent",
+     [](Decoder& d, const Node* v, ReportConfig* r) {
+       r->IncludeAbsentLine = d.keyLine;
+       d.decodeBool(v, &r->IncludeAbsent);
+     }},
 };
 
 }  // namespace

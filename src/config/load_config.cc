@@ -33,7 +33,11 @@ Result<Config> loadConfig(const std::string& filename) {
     logToFile("  [loadConfig] ❌ Validation Error: Database connection string is missing.");
     return Status::Error("database 'connectionstring' missing in config");
   }
-  if (cfg.SMTP.Host.empty() || cfg.SMTP.SendFrom.empty() || cfg.SMTP.SendTo.empty() || cfg.SMTP.Port == 0) {
+  // With team reports the whole-site report may go to nobody: only the
+  // entries' mails are sent then.
+  const bool sendToNeeded = cfg.Distribution.empty();
+  if (cfg.SMTP.Host.empty() || cfg.SMTP.SendFrom.empty() || (sendToNeeded && cfg.SMTP.SendTo.empty()) ||
+      cfg.SMTP.Port == 0) {
     logToFile(
         "  [loadConfig] ❌ Validation Error: One or more required SMTP fields (host, port, sendfrom, sendto) are "
         "missing.");
@@ -87,6 +91,17 @@ void logConfigSummary(const Config& cfg) {
   logToFile(cfg.Report.KeepDays ? fmt::format(" Report KeepDays: {}", *cfg.Report.KeepDays)
                                 : std::string(" Report KeepDays: (not set: reports are kept)"));
   if (cfg.SMTP.OAuth2.Enabled) logToFile(" SMTP Sign-in: " + describeOAuth2(cfg.SMTP.OAuth2));
+  logToFile(cfg.Report.Units.empty() ? std::string(" Report Units: (not set: every unit)")
+                                     : fmt::format(" Report Units ({}): {}", cfg.Report.Units.size(),
+                                                   join(cfg.Report.Units, "; ")));
+  logToFile(fmt::format(" Report IncludeAbsent: {}", tf(cfg.Report.IncludeAbsent)));
+  if (cfg.Distribution.empty()) {
+    logToFile(" Distribution: (none)");
+  } else {
+    logToFile(fmt::format(" Distribution ({} entries):", cfg.Distribution.size()));
+    for (const DistributionEntry& e : cfg.Distribution)
+      logToFile(fmt::format("  - {}: units {}; to {}", e.Name, join(e.Units, "; "), e.SendTo));
+  }
   logToFile("--- Carrier Fields Enabled ---");
   logEnabled(cfg.CarrierFields);
   logToFile("--- Entrance Fields Enabled ---");

@@ -16,6 +16,7 @@ struct ConfigSection {
   std::string path;      // "" for the top level, else "smtp", "smtp.oauth2", ...
   std::string typeName;  // as the decoder's messages name it: "Config", "SMTPConfig", ...
   std::vector<std::string_view> keys;
+  bool listOfEntries = false;  // the section is a list, and each entry has these keys
 };
 
 // Every section with a fixed set of keys, the top level first.
@@ -28,6 +29,12 @@ void decodeDatabase(Decoder& d, const yaml::Node* n, Config* cfg);
 void decodeQuery(Decoder& d, const yaml::Node* n, Config* cfg);
 void decodeSMTP(Decoder& d, const yaml::Node* n, Config* cfg);
 void decodeReport(Decoder& d, const yaml::Node* n, Config* cfg);
+void decodeDistribution(Decoder& d, const yaml::Node* n, Config* cfg);
+// A list of unit names with the line of each.
+void decodeUnitList(Decoder& d, const yaml::Node* n, std::vector<std::string>* units, std::vector<int>* lines);
+// The rules between report.units, report.includeabsent, distribution and
+// carrierfields, judged once the whole file has decoded.
+void checkTeamReports(Decoder& d, const Config& cfg);
 // The whole file's top-level mapping.
 void decodeTopLevel(Decoder& d, const yaml::Node* root, Config* cfg);
 
@@ -38,6 +45,7 @@ std::vector<std::string_view> queryKeys();
 std::vector<std::string_view> smtpKeys();
 std::vector<std::string_view> oauth2Keys();
 std::vector<std::string_view> reportKeys();
+std::vector<std::string_view> distributionKeys();
 
 }  // namespace config_decode
 }  // namespace marvok

@@ -15,8 +15,9 @@ std::string errorOf(const std::string& text) {
   return r.ok() ? "OK" : r.status().message();
 }
 
-// A YAML mapping that puts `key: ~` into the section at `path`.
-std::string withKey(const std::string& path, const std::string& key) {
+// A YAML mapping that puts `key: ~` into the section at `path` (into its
+// first entry for a list of entries).
+std::string withKey(const std::string& path, const std::string& key, bool list = false) {
   std::string text, indent;
   size_t from = 0;
   while (from < path.size()) {
@@ -26,7 +27,7 @@ std::string withKey(const std::string& path, const std::string& key) {
     indent += "  ";
     from = dot == std::string::npos ? path.size() : dot + 1;
   }
-  return text + indent + key + ": ~\n";
+  return text + indent + (list ? "- " : "") + key + ": ~\n";
 }
 
 // The tables are what hints about misspelt keys are drawn from, so each
@@ -40,10 +41,10 @@ TEST(ConfigSections, EachTableListsWhatItsSectionAcceptsUnderItsTypeName) {
     SCOPED_TRACE(s.path);
     ASSERT_FALSE(s.keys.empty());
     for (std::string_view key : s.keys) {
-      const std::string error = errorOf(withKey(s.path, std::string(key)));
+      const std::string error = errorOf(withKey(s.path, std::string(key), s.listOfEntries));
       EXPECT_EQ(error.find("not found in type"), std::string::npos) << key << ": " << error;
     }
-    const std::string unknown = errorOf(withKey(s.path, "nosuchkey"));
+    const std::string unknown = errorOf(withKey(s.path, "nosuchkey", s.listOfEntries));
     EXPECT_NE(unknown.find("field nosuchkey not found in type " + s.typeName), std::string::npos) << unknown;
   }
 }

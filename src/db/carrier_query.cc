@@ -17,6 +17,34 @@ constexpr const char* kOp = "  [fetchActivityAndEmployees] ";
 void say(std::string_view message) { logToFile(fmt::format("{}{}", kOp, message)); }
 }  // namespace
 
+Status forEachCarrier(odbc::Cursor& rows, const std::vector<odbc::Column>& columns, std::string_view logTag,
+                      const std::function<void(std::shared_ptr<Employee>)>& take) {
+  std::vector<std::string> keys;
+  for (const auto& c : columns) keys.push_back(lowerUnicode(c.name));
+  return rows.ForEachRow([&] {
+    auto e = std::make_shared<Employee>();
+    Status scan;
+    for (size_t i = 0; i < keys.size() && scan.ok(); ++i) {
+      auto text = readDisplayText(rows, static_cast<SQLUSMALLINT>(i + 1), columns[i]);
+      if (!text.ok()) {
+        scan = text.status();
+        break;
+      }
+      if (keys[i] == "objectid") e->ObjectID = text.value();
+      e->Fields[keys[i]] = std::move(text.value());
+    }
+    if (!scan.ok()) {
+      logToFile(fmt::format("{}⚠️ Row scan error (Carrier): {}", logTag, scan.message()));
+      return;
+    }
+    if (e->ObjectID.empty()) {
+      logToFile(fmt::format("{}⚠️ Found carrier row with empty or NULL objectid, skipping.", logTag));
+      return;
+    }
+    take(std::move(e));
+  });
+}
+
 Result<EmployeeMap> fetchCarrierDetails(odbc::Connection& conn, const Config& cfg,
                                         const std::vector<std::string>& relevantCarrierIDs,
                                         std::chrono::milliseconds budget) {
@@ -46,32 +74,10 @@ Result<EmployeeMap> fetchCarrierDetails(odbc::Connection& conn, const Config& cf
     say(fmt::format("❌ Error getting carrier columns: {}", columns.status().message()));
     return Status::Error(fmt::format("error getting carrier columns: {}", columns.status().message()));
   }
-  std::vector<std::string> keys;
-  for (const auto& c : columns.value()) keys.push_back(lowerUnicode(c.name));
-
   say("Processing carrier details...");
   EmployeeMap employees;
   size_t linked = 0;
-  const Status iteration = rows.ForEachRow([&] {
-    auto e = std::make_shared<Employee>();
-    Status scan;
-    for (size_t i = 0; i < keys.size() && scan.ok(); ++i) {
-      auto text = readDisplayText(rows, static_cast<SQLUSMALLINT>(i + 1), columns.value()[i]);
-      if (!text.ok()) {
-        scan = text.status();
-        break;
-      }
-      if (keys[i] == "objectid") e->ObjectID = text.value();
-      e->Fields[keys[i]] = std::move(text.value());
-    }
-    if (!scan.ok()) {
-      say(fmt::format("⚠️ Row scan error (Carrier): {}", scan.message()));
-      return;
-    }
-    if (e->ObjectID.empty()) {
-      say("⚠️ Found carrier row with empty or NULL objectid, skipping.");
-      return;
-    }
+  const Status iteration = forEachCarrier(rows, columns.value(), kOp, [&](std::shared_ptr<Employee> e) {
     employees[e->ObjectID] = e;
     auto it = employeeActivityMap.find(e->ObjectID);
     if (it != employeeActivityMap.end()) {

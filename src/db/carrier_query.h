@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,12 @@ namespace marvok {
 Result<EmployeeMap> fetchCarrierDetails(odbc::Connection& conn, const Config& cfg,
                                         const std::vector<std::string>& relevantCarrierIDs,
                                         std::chrono::milliseconds budget);
+
+// Reads every row of a carrier statement whose columns are `columns`: each
+// row with an objectid becomes an Employee handed to `take`; a row that
+// cannot be read or has no objectid is skipped with a warning in the run
+// log after `logTag`. Returns the error that ended the rows, if any.
+Status forEachCarrier(odbc::Cursor& rows, const std::vector<odbc::Column>& columns, std::string_view logTag,
+                      const std::function<void(std::shared_ptr<Employee>)>& take);
 
 }  // namespace marvok

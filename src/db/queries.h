@@ -22,6 +22,8 @@ struct DbDeadlines {
   std::chrono::milliseconds DoorLookup{30000};
   std::chrono::milliseconds Activity{180000};
   std::chrono::milliseconds Carrier{120000};
+  // The carriers that are not removed (report.includeabsent, --check's units).
+  std::chrono::milliseconds Carriers{120000};
 };
 
 // Resolves cfg.Doors to the IDs of the doors that exist and are not removed,

@@ -147,4 +147,8 @@ std::string carrierSQL(const std::string& selectList) {
          "IS NULL;";
 }
 
+std::string activeCarriersSQL(const std::string& selectList) {
+  return "SELECT " + selectList + " FROM [aeosdb].[dbo].[carrier] c WHERE c.removaldate IS NULL;";
+}
+
 }  // namespace marvok

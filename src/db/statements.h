@@ -1,4 +1,4 @@
-// The T-SQL texts of the three read-only queries against aeosdb. Only
+// The T-SQL texts of the read-only queries against aeosdb. Only
 // fixed texts and bracket-quoted identifiers are ever put into them; every
 // value from outside travels as a parameter.
 #pragma once
@@ -32,5 +32,10 @@ std::string quoteIdentifier(const std::string& name);
 std::string carrierSelectList(const std::map<std::string, bool>& carrierFields);
 // Carrier details; @p1 is the carrier IDs joined by ",".
 std::string carrierSQL(const std::string& selectList);
+// Every carrier that is not removed, with the same columns: the carriers of
+// the configured units who had no activity are found among them, and --check
+// counts the carriers per unit from it. No parameter: which units count is
+// decided by the program (config/unit_match.h), not by the collation.
+std::string activeCarriersSQL(const std::string& selectList);
 
 }  // namespace marvok

@@ -51,6 +51,19 @@ std::string doorList(const std::vector<std::string>& doors) {
 }  // namespace
 
 std::string reportDescription(const PageInput& in) {
+  if (in.AbsentIncluded) {
+    if (in.EmployeeCount == 0) {
+      return fmt::format(
+          "The report covers the period from <strong>{}</strong> to <strong>{}</strong>. No employees of the "
+          "report's units were found.",
+          in.StartDate, in.EndDateInclusive);
+    }
+    return fmt::format(
+        "The report covers the period from <strong>{}</strong> to <strong>{}</strong> and includes data for "
+        "<strong>{}</strong> employees of the report's units, including those who did not use any of the monitored "
+        "doors.",
+        in.StartDate, in.EndDateInclusive, in.EmployeeCount);
+  }
   if (in.EmployeeCount > 0) {
     return fmt::format(
         "The report covers the period from <strong>{}</strong> to <strong>{}</strong> and includes data for "

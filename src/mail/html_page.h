@@ -22,6 +22,9 @@ struct PageInput {
   std::vector<std::string> MonitoredDoors;  // in configured order
   bool FirstSeenGlobal = false;
   bool ShowLastSeen = false;
+  // The report lists every employee of its units, also those without
+  // activity (report.includeabsent), rather than only those who came.
+  bool AbsentIncluded = false;
 };
 
 // The sentence about the period and the number of employees; carries its own

@@ -47,6 +47,7 @@ struct Attempt {
   std::string message;     // never a secret
   SmtpRetry retry = SmtpRetry::No;
   std::chrono::seconds retryAfter{0};  // what the token endpoint asked for
+  bool connection = false;             // an SMTP connection fault
 };
 
 // One attempt: the token when signing in with OAuth 2.0, then the session.
@@ -76,6 +77,7 @@ Attempt tryOnce(const Config& cfg, SmtpSubmission& sub, const MailEnv& env) {
   }
   a.message = sent.error().Message;
   a.retry = retryFor(sent.error());
+  a.connection = sent.error().Fault == SmtpFault::Connection;
   return a;
 }
 
@@ -115,6 +117,7 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
   in.Page.MonitoredDoors = monitoredDoors;
   in.Page.FirstSeenGlobal = cfg.Query.FirstSeenGlobal;
   in.Page.ShowLastSeen = cfg.Query.ShowLastSeen;
+  in.Page.AbsentIncluded = cfg.Report.IncludeAbsent && !cfg.Report.Units.empty();
   in.CsvData = csvData;
   const PreparedMessage message = prepareMessage(in, boundary.value(), formatMailDate(env.Now()),
                                                  [](const std::string& line) { logToFile(line); });
@@ -143,6 +146,10 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
   for (size_t attempt = 1;; ++attempt) {
     outcome = tryOnce(cfg, sub, env);
     if (outcome.ok || attempt == kMailAttempts || outcome.retry == SmtpRetry::No) break;
+    if (env.OneAttempt) {
+      logToFile("  [sendEmail] Not tried again: an earlier e-mail of this run could not reach the server.");
+      break;
+    }
     std::chrono::seconds wait = kMailRetryWaits[attempt - 1];
     std::string note;
     if (outcome.retryAfter > wait) {
@@ -157,13 +164,21 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
     std::string line = outcome.tokenStep ? tokenRetryWarning(attempt, outcome.message, wait)
                                          : retryWarning(attempt, outcome.message, outcome.retry, wait);
     if (!note.empty()) line.insert(line.size() - 1, note);  // before the closing "."
+    if (env.StepDeadline && std::chrono::milliseconds(env.StepDeadline->PollMillis()) < wait) {
+      logToFile(fmt::format("  [sendEmail] ⚠️ Attempt {} of {} failed: {}; not tried again: the wait would end past "
+                            "the mail step's time limit ({} min).",
+                            attempt, kMailAttempts, outcome.message, kMailStepLimit.count()));
+      break;
+    }
     logToFile(line);
     env.Sleep(wait);
   }
   if (!outcome.ok) {
     logToFile(fmt::format("  [sendEmail] ❌ {}: {}", outcome.tokenStep ? "Token Request Error" : "SMTP Send Error",
                           outcome.message));
-    return failed(fmt::format("❌ Failed to send email to {}.", to), outcome.message);
+    MailOutcome out = failed(fmt::format("❌ Failed to send email to {}.", to), outcome.message);
+    out.ServerUnreachable = !outcome.tokenStep && outcome.connection;
+    return out;
   }
   logToFile(fmt::format("✅ Email sent successfully to {}.", to));
   return MailOutcome{true, fmt::format("📧 E-mail sent with attachment to: {}", to), ""};

@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/deadline.h"
 #include "config/config.h"
 #include "mail/boundary.h"
 #include "mail/smtp_client.h"
@@ -35,7 +37,18 @@ struct MailEnv {
   TokenFetcher FetchToken = [](const OAuth2Config& o, const std::string& mailbox) {
     return fetchAccessToken(o, mailbox, TokenEnv());
   };
+  // The run's mail step sends several mails within one time limit: a wait
+  // that would end past it is not waited, and the mail ends with its error.
+  std::optional<Deadline> StepDeadline;
+  // One attempt and no waits: an earlier mail of the run could not reach
+  // the server at all, so waiting again would only use up the time.
+  bool OneAttempt = false;
 };
+
+// The mail step's one time limit for all its mails (the whole-site report's
+// and each distribution entry's). A mail is started only before it; one
+// started just before it may take one attempt's time beyond.
+inline constexpr std::chrono::minutes kMailStepLimit{90};
 
 // The longest wait a token endpoint's Retry-After may bring in place of the
 // planned one; a longer request is logged and the planned wait kept.
@@ -49,6 +62,9 @@ struct MailOutcome {
   bool Sent = false;
   std::string ConsoleLine;  // the user-facing line, without its line end
   std::string Error;        // why it was not sent, as logged; empty when sent
+  // The last attempt failed on the connection (refused, reset, silent, the
+  // name not resolved), not on an answer of the server.
+  bool ServerUnreachable = false;
 };
 
 // startDate and endDateInclusive are YYYY-MM-DD; monitoredDoors are the

@@ -6,7 +6,11 @@
 
 #include "config/load_config.h"
 #include "db/queries.h"
+#include "config/unit_match.h"
+#include "db/absent_carriers.h"
 #include "mail/send_email.h"
+#include "report/team_report.h"
+#include "run/mail_step.h"
 #include "report/report.h"
 #include "report/report_file.h"
 #include "report/report_retention.h"
@@ -161,9 +165,28 @@ int runReport(const RunOptions& opts) {
   const EmployeeMap relevantEmployees = std::move(employees).value();
   logToFile(fmt::format("✅ Found activity for {} relevant employees.", relevantEmployees.size()));
 
+  // 11b: the carriers of the configured units who never came, with empty
+  // activity records; then who is in the whole-site report.
+  EmployeeMap absentEmployees;
+  if (cfg.Report.IncludeAbsent) {
+    Result<EmployeeMap> active = fetchActiveCarriers(cfg, opts.deadlines);
+    if (!active.ok()) {
+      logToFile(fmt::format("❌ FATAL: Error fetching the carriers: {}", active.status().message()));
+      return run.fatal(fmt::format("❌ Fatal error fetching the carriers: {}", active.status().message()));
+    }
+    absentEmployees = addAbsentCarriers(active.value(), configuredUnits(cfg), relevantEmployees);
+  }
+  const EmployeeMap teamEmployees = unionOf(relevantEmployees, absentEmployees);
+  const EmployeeMap siteEmployees =
+      cfg.Report.Units.empty() ? relevantEmployees : employeesOfUnits(teamEmployees, UnitSet(cfg.Report.Units));
+  if (!cfg.Report.Units.empty()) {
+    logToFile(fmt::format("The report lists the employees of the {} units of report.units: {}.",
+                          cfg.Report.Units.size(), siteEmployees.size()));
+  }
+
   // 12: the report bytes.
   logToFile("Building employee-centric CSV data...");
-  Result<std::string> csv = buildEmployeeCentricCSV(cfg, relevantEmployees, employeeActivityMap,
+  Result<std::string> csv = buildEmployeeCentricCSV(cfg, siteEmployees, employeeActivityMap,
                                                     window.startDate.Local.Date(), window.endDateInclusive, goback);
   if (!csv.ok()) {
     logToFile(fmt::format("❌ FATAL: Error building CSV: {}", csv.status().message()));
@@ -205,25 +228,31 @@ int runReport(const RunOptions& opts) {
     logToFile("Old reports are kept: report.keepdays is not set.");
   }
 
-  // 14: the e-mail, built from the bytes in memory.
-  const std::string emailSubject = fmt::format("Marvok Door Activity Report: {} - {}", firstDay, lastDay);
-  logToFile(fmt::format("Preparing to send email. Subject: '{}', To: '{}'", emailSubject, cfg.SMTP.SendTo));
-  const std::string customerName = cfg.Report.CustomerName.empty() ? kDefaultCustomerName : cfg.Report.CustomerName;
-  const std::string partnerName = cfg.Report.PartnerName.empty() ? kDefaultPartnerName : cfg.Report.PartnerName;
-  // The mail step's attempts are run-log lines; this is its one final outcome.
-  const MailOutcome mail = sendEmailWithAttachment(cfg, emailSubject, firstDay, lastDay, customerName,
-                                                   outputCSVBuffer, outputFilename, relevantEmployees.size(),
-                                                   cfg.Doors, partnerName, opts.mail);
-  run.out << mail.ConsoleLine << "\n";
-  run.out.flush();
-  outcome += mail.ConsoleLine + "\n";
+  // 14: the e-mails, built from the bytes in memory.
+  MailStepInput mailIn;
+  mailIn.cfg = &cfg;
+  mailIn.firstDay = firstDay;
+  mailIn.lastDay = lastDay;
+  mailIn.startDate = window.startDate.Local.Date();
+  mailIn.endDateInclusive = window.endDateInclusive;
+  mailIn.today = window.today;
+  mailIn.goback = goback;
+  mailIn.customerName = cfg.Report.CustomerName.empty() ? kDefaultCustomerName : cfg.Report.CustomerName;
+  mailIn.partnerName = cfg.Report.PartnerName.empty() ? kDefaultPartnerName : cfg.Report.PartnerName;
+  mailIn.siteCsv = &outputCSVBuffer;
+  mailIn.siteFilename = outputFilename;
+  mailIn.siteEmployees = siteEmployees.size();
+  mailIn.employees = &teamEmployees;
+  mailIn.activity = &employeeActivityMap;
+  const MailStepOutcome mail = runMailStep(mailIn, opts.mail, run.out);
+  outcome += mail.Console;
 
   // 15: the end.
   logToFile("--- Application End ---");
   run.out << "\n✅ Processing complete.\n";
   run.out.flush();
   outcome += "✅ Processing complete.";
-  run.event(written.ok() && mail.Sent && !retentionWarning ? EventKind::Information : EventKind::Warning, outcome);
+  run.event(written.ok() && mail.Failed == 0 && !retentionWarning ? EventKind::Information : EventKind::Warning, outcome);
   closeLogFile();
   return 0;
 }

@@ -1,0 +1,46 @@
+// The run's mail step: the whole-site report to smtp.sendto (when it names
+// anyone) and one mail per distribution entry with the report of that
+// entry's units, each delivered on its own within one time limit
+// (kMailStepLimit). A failure ends only its own mail.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "base/records.h"
+#include "base/timepoint.h"
+#include "config/config.h"
+#include "mail/send_email.h"
+
+namespace marvok {
+
+struct MailStepInput {
+  const Config* cfg = nullptr;
+  std::string firstDay, lastDay;  // YYYY-MM-DD, the window's first and last day
+  CivilDate startDate, endDateInclusive, today;
+  int goback = 0;
+  std::string customerName, partnerName;
+  // The whole-site report.
+  const std::string* siteCsv = nullptr;
+  std::string siteFilename;
+  size_t siteEmployees = 0;
+  // Everyone a team report may list: the carriers with activity and, with
+  // report.includeabsent, those of the configured units without.
+  const EmployeeMap* employees = nullptr;
+  const ActivityMap* activity = nullptr;
+};
+
+struct MailStepOutcome {
+  int Sent = 0;
+  int Failed = 0;
+  std::string Console;  // the step's console lines, each ending in "\n"
+};
+
+// The attachment of an entry's report: "YYYY-MM-DD-DoorActivityReport-NAME.csv".
+std::string teamReportFileName(const CivilDate& day, const std::string& name);
+
+// Sends the mails one after the other, writing each console line to `out`
+// as it is known.
+MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& env, std::ostream& out);
+
+}  // namespace marvok
