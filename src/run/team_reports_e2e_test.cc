@@ -1,0 +1,182 @@
+// Whole runs of a site with several units: report.units, includeabsent and
+// the distribution's mails, each report holding exactly its units' people.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "support/whole_run_site.h"
+
+#ifdef MARVOK_TDS_TEST_SERVER
+
+namespace marvok {
+namespace {
+
+using namespace e2e;
+
+std::string unitsSite() { return readFile(std::string(MARVOK_SOURCE_DIR) + "/testing/aeos-fixture/units.sql"); }
+
+std::time_t march4at6() { return 1741068000; }  // 2025-03-04 06:00:00 UTC: the window is 2 and 3 March
+
+const char* kQuery = "query:\n  gobackdays: 2\n  requireddays: 2\n";
+
+// The personnel numbers of a report's rows, in order, and the Presence
+// Count of each.
+std::vector<std::string> rowsOf(const std::string& csv) {
+  std::vector<std::string> rows;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    const size_t semi = line.find(';');
+    const size_t last = line.rfind(';');
+    const size_t count = line.rfind(';', last - 1);
+    rows.push_back(line.substr(0, semi) + "=" + line.substr(count + 1, last - count - 1));
+  }
+  return rows;
+}
+
+using Rows = std::vector<std::string>;
+
+// Sales (Sales and SALES), Ops and the comma unit in three entries; the
+// whole-site report limited to four units, absent carriers included.
+const char* kTeams =
+    "report:\n"
+    "  units: [Sales, ops, \"Research, Lab\", Finance]\n"
+    "  includeabsent: true\n"
+    "distribution:\n"
+    "  - name: sales\n    units: [\"  SALES\"]\n    sendto: sales-lead@site.example\n"
+    "  - name: Ops-and-Lab\n    units: [Ops, \"RESEARCH, LAB\"]\n    sendto: \"ops@site.example; lab@site.example\"\n"
+    "  - name: lab\n    units: [\"research, lab\"]\n    sendto: lab-lead@site.example\n";
+
+struct Mail {
+  std::string raw, csv, page;
+};
+
+std::vector<Mail> mailsOf(Site& site) {
+  std::vector<Mail> out;
+  const std::vector<std::string> raw = site.mails();
+  for (size_t i = 0; i < raw.size(); ++i) {
+    auto [csv, page] = site.decode(static_cast<int>(i + 1));
+    out.push_back({raw[i], csv, page});
+  }
+  return out;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Each report holds exactly its units' employees, absent ones with 0 days,
+// under either collation: the match is the program's, not the database's.
+TEST(TeamReportsE2E, EachReportHoldsExactlyTheEmployeesOfItsUnits) {
+  for (const char* collation : {"", "Latin1_General_CS_AS"}) {
+    SCOPED_TRACE(collation);
+    std::vector<std::string> faults;
+    if (*collation) faults = {"--collation", collation};
+    ScopedUTC utc;
+    const std::string data = unitsSite();
+    Site site(data.c_str(), faults);
+    const Outcome o = site.run(site.config(std::string(kQuery) + kTeams), march4at6());
+    ASSERT_EQ(o.status, 0) << o.err << o.log;
+
+    // Sorted by last name; removed carriers (S23, S24), the visitor without
+    // a unit (V50) and the unit nobody configured (C51) are in none.
+    const Rows site_ = {"S20=2", "S21=1", "S22=0", "O30=1", "O31=0", "R40=1", "R41=0", "F60=1"};
+    const Rows sales = {"S20=2", "S21=1", "S22=0"};
+    const Rows opsLab = {"O30=1", "O31=0", "R40=1", "R41=0"};
+    const Rows lab = {"R40=1", "R41=0"};
+    EXPECT_EQ(rowsOf(site.dir().read("2025-03-04-DoorActivityReport.csv")), site_);
+
+    const std::vector<Mail> mails = mailsOf(site);
+    ASSERT_EQ(mails.size(), 4u) << o.out;
+    EXPECT_EQ(rowsOf(mails[0].csv), site_);
+    EXPECT_EQ(rowsOf(mails[1].csv), sales);
+    EXPECT_EQ(rowsOf(mails[2].csv), opsLab);
+    EXPECT_EQ(rowsOf(mails[3].csv), lab);
+
+    const struct {
+      const char* subject;
+      const char* file;
+      const char* to;
+      int employees;
+    } expected[] = {
+        {"Marvok Door Activity Report: 2025-03-02 - 2025-03-03\r\n", "2025-03-04-DoorActivityReport.csv",
+         "boss@site.example, hr@site.example", 8},
+        {"Marvok Door Activity Report: 2025-03-02 - 2025-03-03 (sales)\r\n",
+         "2025-03-04-DoorActivityReport-sales.csv", "sales-lead@site.example", 3},
+        {"Marvok Door Activity Report: 2025-03-02 - 2025-03-03 (Ops-and-Lab)\r\n",
+         "2025-03-04-DoorActivityReport-Ops-and-Lab.csv", "ops@site.example, lab@site.example", 4},
+        {"Marvok Door Activity Report: 2025-03-02 - 2025-03-03 (lab)\r\n", "2025-03-04-DoorActivityReport-lab.csv",
+         "lab-lead@site.example", 2},
+    };
+    for (size_t i = 0; i < mails.size(); ++i) {
+      SCOPED_TRACE(expected[i].file);
+      EXPECT_TRUE(has(mails[i].raw, std::string("Subject: ") + expected[i].subject));
+      EXPECT_TRUE(has(mails[i].raw, std::string("filename=\"") + expected[i].file + "\""));
+      EXPECT_TRUE(has(mails[i].raw, std::string("To: ") + expected[i].to + "\r\n"));
+      // The page's count and description are this report's.
+      EXPECT_TRUE(has(mails[i].page, fmt::format("<strong>{}</strong> employees of the report's units, including "
+                                                 "those who did not use any of the monitored doors.",
+                                                 expected[i].employees)))
+          << mails[i].page;
+    }
+    EXPECT_TRUE(has(o.out, "📧 E-mail sent with attachment to: sales-lead@site.example (sales)\n")) << o.out;
+    EXPECT_TRUE(has(o.out, "E-mails: 4 sent, 0 failed.\n")) << o.out;
+    EXPECT_TRUE(has(o.log, "[Ops-and-Lab] ✅ Report built: 4 employees (0 met the goal, 4 missed it)")) << o.log;
+  }
+}
+
+// Without the new keys the whole-site report is the report of every
+// carrier with activity, and a distribution without report.units leaves it
+// as it is; smtp.sendto may then name nobody.
+TEST(TeamReportsE2E, TheWholeSiteReportIsUnchangedByTheDistribution) {
+  ScopedUTC utc;
+  const std::string data = unitsSite();
+  Site site(data.c_str());
+  const Outcome plain = site.run(site.config(kQuery), march4at6());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string report = site.dir().read("2025-03-04-DoorActivityReport.csv");
+  EXPECT_EQ(rowsOf(report), (Rows{"S20=2", "S21=1", "O30=1", "R40=1", "F60=1", "V50=1"}));
+  ASSERT_EQ(site.mails().size(), 1u);
+
+  std::string cfg = site.config(std::string(kQuery) +
+                                "distribution:\n  - name: ops\n    units: [Ops]\n    sendto: ops@site.example\n");
+  cfg.replace(cfg.find("sendto: \"boss@site.example; hr@site.example\""),
+              std::string("sendto: \"boss@site.example; hr@site.example\"").size(), "sendto: \" ; \"");
+  const Outcome teams = site.run(cfg, march4at6());
+  ASSERT_EQ(teams.status, 0) << teams.err;
+  EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), report);
+  const std::vector<std::string> mails = site.mails();
+  ASSERT_EQ(mails.size(), 2u) << teams.out;  // the first run's, and the ops entry's only
+  EXPECT_TRUE(has(mails[1], "To: ops@site.example\r\n"));
+  EXPECT_EQ(rowsOf(site.decode(2).first), (Rows{"O30=1"}));
+  EXPECT_TRUE(has(teams.log, "No whole-site e-mail: smtp.sendto names nobody")) << teams.log;
+  EXPECT_TRUE(has(teams.out, "E-mails: 1 sent, 0 failed.\n")) << teams.out;
+}
+
+// A refused recipient ends only its own mail: the others are delivered,
+// nothing is waited for, and the run ends as a warning.
+TEST(TeamReportsE2E, ARefusedRecipientEndsOnlyItsOwnMail) {
+  ScopedUTC utc;
+  const std::string data = unitsSite();
+  Site site(data.c_str(), {},
+            {"--ext", "AUTH PLAIN", "--ext", "8BITMIME", "--refuse-rcpt", "ops@site.example"});
+  const Outcome o = site.run(site.config(std::string(kQuery) + kTeams), march4at6());
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<Mail> mails = mailsOf(site);
+  ASSERT_EQ(mails.size(), 3u) << o.out;
+  EXPECT_TRUE(has(mails[1].raw, "(sales)\r\n"));
+  EXPECT_TRUE(has(mails[2].raw, "(lab)\r\n"));
+  EXPECT_TRUE(o.mailWaits.empty());
+  EXPECT_TRUE(has(o.out, "❌ Failed to send email to ops@site.example, lab@site.example (Ops-and-Lab).\n")) << o.out;
+  EXPECT_TRUE(has(o.out, "📧 E-mail sent with attachment to: lab-lead@site.example (lab)\n")) << o.out;
+  EXPECT_TRUE(has(o.out, "E-mails: 3 sent, 1 failed.\n")) << o.out;
+  EXPECT_TRUE(has(o.log, "[Ops-and-Lab] E-mail not sent: 550 5.1.1 <ops@site.example>")) << o.log;
+  ASSERT_FALSE(o.events.empty());
+  EXPECT_EQ(o.events.back().first, EventKind::Warning);
+}
+
+}  // namespace
+}  // namespace marvok
+
+#endif
