@@ -303,6 +303,45 @@ Result<SmtpProbe> probeMailServer(const SmtpLogin& login, const SmtpTimeouts& li
   return probe;
 }
 
+Result<SmtpProbe> probeRecipients(const SmtpLogin& login, const std::string& from,
+                                  const std::vector<std::vector<std::string>>& lists, const SmtpTimeouts& limits,
+                                  std::vector<std::vector<RecipientAnswer>>* answers) {
+  answers->clear();
+  if (hasLineBreak(from)) return Status::Error("smtp: A line must not contain CR or LF");
+  for (const auto& list : lists)
+    for (const auto& r : list)
+      if (hasLineBreak(r)) return Status::Error("smtp: A line must not contain CR or LF");
+  auto opened = openSession(login, limits);
+  if (!opened.ok()) return Status::Error(opened.error().Message);
+  Session& s = opened.value()->session;
+  SmtpProbe probe;
+  probe.Encrypted = s.encrypted();
+  probe.Authenticated = opened.value()->signedIn;
+  for (const auto& list : lists) {
+    if (SmtpResult<SmtpReply> r = s.command(fmt::format("MAIL FROM:<{}>", from), 250); !r.ok()) {
+      (void)s.quit();
+      return Status::Error(r.error().Message);
+    }
+    std::vector<RecipientAnswer>& listAnswers = answers->emplace_back();
+    for (const auto& rcpt : list) {
+      SmtpResult<SmtpReply> r = s.command(fmt::format("RCPT TO:<{}>", rcpt), 2);
+      if (r.ok()) {
+        listAnswers.push_back({rcpt, true, ""});
+      } else if (r.error().Fault == SmtpFault::Reply) {
+        listAnswers.push_back({rcpt, false, r.error().Message});
+      } else {
+        return Status::Error(r.error().Message);
+      }
+    }
+    if (SmtpResult<SmtpReply> r = s.command("RSET", 250); !r.ok()) {
+      (void)s.quit();
+      return Status::Error(r.error().Message);
+    }
+  }
+  if (SmtpStatus st = s.quit(); !st.ok()) return Status::Error(st.error().Message);
+  return probe;
+}
+
 SmtpStatus submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
   if (hasLineBreak(sub.From)) return SmtpError::permanent("smtp: A line must not contain CR or LF");
   for (const auto& r : sub.Recipients) {

@@ -69,6 +69,23 @@ struct SmtpProbe {
 // and ends it with QUIT: no MAIL, no message. Errors read as submitMail's.
 Result<SmtpProbe> probeMailServer(const SmtpLogin& login, const SmtpTimeouts& limits);
 
+// How the server answered RCPT TO for one address of a probe.
+struct RecipientAnswer {
+  std::string Address;
+  bool Accepted = false;
+  std::string Reply;  // "CODE text" of a refusal
+};
+
+// A probe that also asks about the recipients: after the session is open as
+// probeMailServer opens it, for each list MAIL FROM:<from>, RCPT TO for each
+// address, then RSET; at the end QUIT. No DATA: nothing is sent. A refused
+// RCPT is noted and the next address asked; any other failure ends the probe
+// with its error. An accepted RCPT does not prove the mail would be
+// delivered (a server may refuse it later or bounce it).
+Result<SmtpProbe> probeRecipients(const SmtpLogin& login, const std::string& from,
+                                  const std::vector<std::vector<std::string>>& lists, const SmtpTimeouts& limits,
+                                  std::vector<std::vector<RecipientAnswer>>* answers);
+
 // OK only when the server accepted the message and answered QUIT with 221.
 // Server refusals read "CODE text"; the password never appears in an error.
 // The error says what failed and how far the message had got (retryFor).

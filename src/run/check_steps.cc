@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -11,6 +12,8 @@
 #include "base/records.h"
 #include "base/text.h"
 #include "base/timepoint.h"
+#include "config/unit_match.h"
+#include "db/absent_carriers.h"
 #include "db/odbc.h"
 #include "db/sql_param.h"
 #include "db/statements.h"
@@ -235,7 +238,7 @@ std::string tokenAdvice(const OAuth2Config& o, const TokenError& e) {
 
 CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits, const TokenFetcher& fetchToken) {
   const std::vector<std::string> recipients = splitRecipients(cfg.SMTP.SendTo);
-  if (recipients.empty()) {
+  if (recipients.empty() && cfg.Distribution.empty()) {
     return fail("No valid recipients configured.", "Put at least one address in smtp.sendto; separate several with ';'.");
   }
   const std::string address = fmt::format("{}:{}", cfg.SMTP.Host, cfg.SMTP.Port);
@@ -250,7 +253,22 @@ CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits, cons
     }
     login.BearerToken = token.value().Value;
   }
-  Result<SmtpProbe> probe = probeMailServer(login, limits);
+  // With a distribution every list's addresses are asked about: MAIL FROM
+  // and RCPT TO per list, RSET after each, never DATA.
+  std::vector<std::vector<std::string>> lists;
+  std::vector<std::string> listNames;
+  if (!recipients.empty()) {
+    lists.push_back(recipients);
+    listNames.push_back("smtp.sendto");
+  }
+  for (const DistributionEntry& e : cfg.Distribution) {
+    lists.push_back(splitRecipients(e.SendTo));
+    listNames.push_back("distribution entry '" + e.Name + "'");
+  }
+  std::vector<std::vector<RecipientAnswer>> answers;
+  Result<SmtpProbe> probe = cfg.Distribution.empty()
+                                ? probeMailServer(login, limits)
+                                : probeRecipients(login, cfg.SMTP.SendFrom, lists, limits, &answers);
   if (!probe.ok()) {
     const std::string& why = probe.status().message();
     std::string advice = "Look this error up in docs/troubleshooting.md.";
@@ -297,7 +315,117 @@ CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits, cons
   } else {
     how = "no STARTTLS offered (local server), " + signIn;
   }
-  return pass(fmt::format("{}: {}; no mail sent", address, how));
+  if (cfg.Distribution.empty()) return pass(fmt::format("{}: {}; no mail sent", address, how));
+  std::vector<std::string> refused;
+  size_t asked = 0;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    for (const RecipientAnswer& a : answers[i]) {
+      ++asked;
+      if (!a.Accepted) refused.push_back(fmt::format("'{}' ({}): {}", a.Address, listNames[i], a.Reply));
+    }
+  }
+  if (!refused.empty()) {
+    return fail(fmt::format("{}: {} of {} addresses refused: {}", address, refused.size(), asked, join(refused, "; ")),
+                "Correct the address in config.yaml (smtp.sendto or the distribution entry named), or ask the mail "
+                "server's administrator why it refuses it.");
+  }
+  return pass(fmt::format("{}: {}; RCPT TO accepted for all {} addresses of {} lists (an accepted address may still "
+                          "not be delivered); no mail sent",
+                          address, how, asked, lists.size()));
+}
+
+namespace {
+
+// Levenshtein distance over code points of the folded names.
+size_t editDistance(const std::string& a, const std::string& b) {
+  auto points = [](const std::string& s) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < s.size();) {
+      char32_t cp = 0;
+      const size_t n = decodeUTF8(s, i, &cp);
+      out.push_back(n ? cp : static_cast<unsigned char>(s[i]));
+      i += n ? n : 1;
+    }
+    return out;
+  };
+  const std::vector<char32_t> x = points(a), y = points(b);
+  std::vector<size_t> row(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= x.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= y.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+}  // namespace
+
+std::string closestUnit(const std::string& configured, const std::vector<std::string>& found) {
+  std::string best;
+  size_t bestDistance = 0;
+  const std::string key = unitKey(configured);
+  for (const std::string& name : found) {
+    if (unitKey(name).empty()) continue;
+    const size_t d = editDistance(key, unitKey(name));
+    if (best.empty() || d < bestDistance) {
+      best = name;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+CheckVerdict checkUnits(const Config& cfg, const DbDeadlines& deadlines, std::vector<std::string>* listLines) {
+  listLines->clear();
+  Result<EmployeeMap> active = fetchActiveCarriers(cfg, deadlines);
+  if (!active.ok()) {
+    const std::string& why = active.status().message();
+    const std::vector<std::string> columns = invalidColumnNames(why);
+    if (!columns.empty()) {
+      return fail(fmt::format("carrier column {} not found in dbo.carrier", quotedList(columns)),
+                  "Correct or remove the name under 'carrierfields:' in config.yaml; the names are the column names "
+                  "of dbo.carrier.");
+    }
+    return fail(why, databaseAdvice(why));
+  }
+  const std::map<std::string, size_t> perUnit = carriersPerUnit(active.value());
+  std::vector<std::string> found;
+  for (const auto& [unit, n] : perUnit) {
+    listLines->push_back(fmt::format("   {}: {} carrier{}", unit.empty() ? std::string("(no unit)") : "'" + unit + "'",
+                                     n, n == 1 ? "" : "s"));
+    if (!unit.empty()) found.push_back(unit);
+  }
+  const UnitSet existing(found);
+  // Each configured name once, with the line it is first written on.
+  std::vector<std::pair<std::string, int>> configured;
+  std::set<std::string> seen;
+  auto add = [&](const std::vector<std::string>& units, const std::vector<int>& lines) {
+    for (size_t i = 0; i < units.size(); ++i)
+      if (seen.insert(unitKey(units[i])).second) configured.emplace_back(units[i], i < lines.size() ? lines[i] : 0);
+  };
+  add(cfg.Report.Units, cfg.Report.UnitLines);
+  for (const DistributionEntry& e : cfg.Distribution) add(e.Units, e.UnitLines);
+  std::vector<std::string> missing;
+  for (const auto& [unit, line] : configured) {
+    if (existing.contains(unit)) continue;
+    const std::string closest = closestUnit(unit, found);
+    missing.push_back(fmt::format("'{}' (line {}{})", unit, line,
+                                  closest.empty() ? std::string(", no unit exists") : ", closest: '" + closest + "'"));
+  }
+  const std::string counted = fmt::format("{} units among {} carriers that are not removed", found.size(),
+                                          active.value().size());
+  if (!missing.empty()) {
+    return fail(fmt::format("{}; {} of {} configured units match no carrier: {}", counted, missing.size(),
+                            configured.size(), join(missing, ", ")),
+                "Write each unit as the carrier table has it (case and surrounding spaces do not matter); the units "
+                "found are listed below.");
+  }
+  return pass(fmt::format("{}; all {} configured units found", counted, configured.size()));
 }
 
 CheckVerdict checkWorkDir(const std::string& workDir, const CivilDate& day) {

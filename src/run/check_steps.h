@@ -43,6 +43,17 @@ CheckVerdict checkCarrierQuery(const Config& cfg, const DbDeadlines& deadlines);
 // names the step (token endpoint or mail server) and the provider's code.
 CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits, const TokenFetcher& fetchToken);
 
+// The units of the carriers that are not removed, each with its count, as
+// `listLines` ("   'Sales': 3 carriers"); fails naming every configured unit
+// (report.units and the distribution's) that matches no carrier, with the
+// closest unit that exists. The statement is the one a run reads the
+// carriers without activity with.
+CheckVerdict checkUnits(const Config& cfg, const DbDeadlines& deadlines, std::vector<std::string>* listLines);
+
+// Of `found`, the unit name closest to `configured` (fewest letters to
+// change, case folded); the first in `found` on a tie; "" when none.
+std::string closestUnit(const std::string& configured, const std::vector<std::string>& found);
+
 // A report of `day` and the run log could be written in `workDir`; leaves no file.
 CheckVerdict checkWorkDir(const std::string& workDir, const CivilDate& day);
 

@@ -34,9 +34,9 @@ struct Param {
 
 // One statement: what it is for, the text as sent, and the call that sends
 // it as the program does (sp_executesql, so the plan is the program's).
-void printStatement(std::string& out, int number, const std::string& title, const std::string& sql,
+void printStatement(std::string& out, int number, int total, const std::string& title, const std::string& sql,
                     const std::vector<Param>& params) {
-  out += fmt::format("-- [{}/3] {}\n", number, title);
+  out += fmt::format("-- [{}/{}] {}\n", number, total, title);
   std::string declarations;
   for (const Param& p : params) {
     if (!declarations.empty()) declarations += ", ";
@@ -49,7 +49,8 @@ void printStatement(std::string& out, int number, const std::string& title, cons
   out += "/* The statement as sent:\n";
   out += sql + "\n*/\n";
   out += "-- As the program sends it (SSMS: Include Actual Execution Plan, then run):\n";
-  out += "EXEC sp_executesql\n    " + nLiteral(sql) + ",\n    " + nLiteral(declarations);
+  out += "EXEC sp_executesql\n    " + nLiteral(sql);
+  if (!params.empty()) out += ",\n    " + nLiteral(declarations);
   for (const Param& p : params) out += ",\n    " + p.declaration.substr(0, p.declaration.find(' ')) + " = " + p.value;
   out += ";\nGO\n\n";
 }
@@ -80,18 +81,26 @@ std::string showSqlText(const Config& cfg, const ZonedTime& startDate, const Zon
                      formatRFC3339(startDate), formatRFC3339(endDateExclusive));
   out += "-- Nothing here connected to the database; values a run reads from it are placeholders in <...>.\n\n";
 
+  // The carriers without activity are read only when the report lists them.
+  const int total = cfg.Report.IncludeAbsent ? 4 : 3;
   const std::string doorNames = join(cfg.Doors, ",");
-  printStatement(out, 1, "Target door lookup: the IDs of the configured doors", doorLookupSQL(),
+  printStatement(out, 1, total, "Target door lookup: the IDs of the configured doors", doorLookupSQL(),
                  {textParam(1, doorNames)});
 
   const EntranceSelect entrance = entranceSelect(cfg.EntranceFields);
-  printStatement(out, 2, "Daily activity: one row per carrier and day with a target-door event", activitySQL(entrance),
+  printStatement(out, 2, total, "Daily activity: one row per carrier and day with a target-door event", activitySQL(entrance),
                  {windowParam(1, startDate), windowParam(2, endDateExclusive),
                   placeholderParam(3, "door IDs, e.g. 101,102", "the objectid values statement 1 returns, joined by \",\"")});
 
-  printStatement(out, 3, "Carrier details of the carriers statement 2 found", carrierSQL(carrierSelectList(cfg.CarrierFields)),
+  printStatement(out, 3, total, "Carrier details of the carriers statement 2 found", carrierSQL(carrierSelectList(cfg.CarrierFields)),
                  {placeholderParam(1, "carrier IDs, e.g. 1001,1002",
                                    "the carrierid values statement 2 returns, joined by \",\"")});
+  if (cfg.Report.IncludeAbsent) {
+    printStatement(out, 4, total,
+                   "The carriers that are not removed: those of the configured units without activity are listed "
+                   "too (the program matches the units)",
+                   activeCarriersSQL(carrierSelectList(cfg.CarrierFields)), {});
+  }
   return out;
 }
 

@@ -155,6 +155,19 @@ INSERT INTO carrier VALUES (1001, N'de Vries', N'x', NULL);
   EXPECT_EQ(firstRow(call(script, 0)), "101 Main Entrance");
   EXPECT_EQ(firstRow(filled(call(script, 1), "<door IDs, e.g. 101,102>", "101,102")), "1001 2025-03-03");
   EXPECT_EQ(firstRow(filled(call(script, 2), "<carrier IDs, e.g. 1001,1002>", "1001")), "1001 x");
+  EXPECT_EQ(script.find("[4/4]"), std::string::npos);
+
+  // With the carriers without activity: a fourth statement, without
+  // parameters, that runs as printed.
+  cfg.Report.Units = {"Ops"};
+  cfg.Report.IncludeAbsent = true;
+  const std::string withAbsent = showSqlText(cfg, localMidnight({2025, 3, 2}), localMidnight({2025, 3, 4}));
+  EXPECT_NE(withAbsent.find("-- [4/4] The carriers that are not removed"), std::string::npos) << withAbsent;
+  EXPECT_NE(withAbsent.find("-- [1/4] "), std::string::npos);
+  const std::string fourth = call(withAbsent, 3);
+  EXPECT_EQ(fourth, "EXEC sp_executesql\n    N'" +
+                        withQuotesDoubled(activeCarriersSQL("c.[objectid], c.[Ab]]c], c.[lastname]")) + "';");
+  EXPECT_EQ(firstRow(fourth), "1001 x");
 }
 #endif
 

@@ -60,6 +60,7 @@ constexpr const char* kLoginCheck = "Database login";
 constexpr const char* kDoorsCheck = "Doors";
 constexpr const char* kActivityCheck = "Activity query";
 constexpr const char* kCarrierCheck = "Carrier query";
+constexpr const char* kUnitsCheck = "Units";
 constexpr const char* kMailCheck = "Mail server";
 constexpr const char* kWorkDirCheck = "Working directory";
 
@@ -116,6 +117,7 @@ int runCheck(const RunOptions& opts) {
     for (const char* name : {kLoginCheck, kDoorsCheck, kActivityCheck, kCarrierCheck, kMailCheck})
       list.skipped(name, "config.yaml did not load");
   } else {
+    const bool teamReports = !cfg->Report.Units.empty() || !cfg->Distribution.empty();
     const CheckVerdict login = checkDatabaseLogin(*cfg, opts.deadlines);
     list.report(kLoginCheck, login);
     if (login.Passed) {
@@ -123,9 +125,15 @@ int runCheck(const RunOptions& opts) {
       list.report(kDoorsCheck, checkDoors(*cfg, opts.deadlines, &doorIDs));
       list.report(kActivityCheck, checkActivityQuery(*cfg, doorIDs, day, opts.deadlines));
       list.report(kCarrierCheck, checkCarrierQuery(*cfg, opts.deadlines));
+      if (teamReports) {
+        std::vector<std::string> units;
+        list.report(kUnitsCheck, checkUnits(*cfg, opts.deadlines, &units));
+        for (const std::string& line : units) list.line(line);
+      }
     } else {
       for (const char* name : {kDoorsCheck, kActivityCheck, kCarrierCheck})
         list.skipped(name, "no database login");
+      if (teamReports) list.skipped(kUnitsCheck, "no database login");
     }
     list.report(kMailCheck, checkMailServer(*cfg, opts.mail.Timeouts, opts.mail.FetchToken));
   }

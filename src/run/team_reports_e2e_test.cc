@@ -176,6 +176,49 @@ TEST(TeamReportsE2E, ARefusedRecipientEndsOnlyItsOwnMail) {
   EXPECT_EQ(o.events.back().first, EventKind::Warning);
 }
 
+// --check lists the units with their carriers, names a configured unit
+// that matches none with the closest one, and asks the server about every
+// list's addresses without sending anything.
+TEST(TeamReportsE2E, CheckListsTheUnitsAndAsksAboutEveryAddress) {
+  ScopedUTC utc;
+  const std::string data = unitsSite();
+  Site site(data.c_str(), {}, {"--ext", "AUTH PLAIN", "--ext", "8BITMIME", "--refuse-rcpt", "lab@site.example"});
+  const Outcome ok = site.check(site.config(std::string(kQuery) + kTeams), march4at6());
+  EXPECT_TRUE(has(ok.out, "✅ Units: 5 units among 10 carriers that are not removed; all 4 configured units found\n"
+                          "   (no unit): 1 carrier\n"
+                          "   'Contractors': 1 carrier\n"
+                          "   'Finance': 1 carrier\n"
+                          "   'Ops': 2 carriers\n"
+                          "   'Research, Lab': 2 carriers\n"
+                          "   'SALES': 3 carriers\n"))
+      << ok.out;
+  EXPECT_TRUE(has(ok.out, "❌ Mail server: 127.0.0.1:" + std::to_string(site.smtp().port()) +
+                              ": 1 of 6 addresses refused: 'lab@site.example' (distribution entry 'Ops-and-Lab'): 550 "
+                              "5.1.1 <lab@site.example>: Recipient address rejected\n"))
+      << ok.out;
+  EXPECT_EQ(ok.status, 1);
+  EXPECT_TRUE(site.mails().empty());
+  const std::string record = site.smtpRecord();
+  EXPECT_EQ(record.find("C: DATA"), std::string::npos) << record;
+  size_t mailFrom = 0, rset = 0;
+  for (size_t at = record.find("C: MAIL FROM:<reports@site.example>"); at != std::string::npos;
+       at = record.find("C: MAIL FROM:<reports@site.example>", at + 1))
+    ++mailFrom;
+  for (size_t at = record.find("C: RSET"); at != std::string::npos; at = record.find("C: RSET", at + 1)) ++rset;
+  EXPECT_EQ(mailFrom, 4u) << record;  // smtp.sendto and the three entries
+  EXPECT_EQ(rset, 4u) << record;
+  EXPECT_TRUE(has(record, "C: RCPT TO:<lab-lead@site.example>")) << record;
+  EXPECT_TRUE(has(record, "C: QUIT")) << record;
+
+  std::string typo = std::string(kQuery) + kTeams;
+  typo.replace(typo.find("units: [Ops, "), 13, "units: [Opps, ");
+  typo.replace(typo.find("[Sales, ops, "), 13, "[Sales, Opps, ");
+  const Outcome wrong = site.check(site.config(typo), march4at6());
+  EXPECT_TRUE(has(wrong.out, "❌ Units: 5 units among 10 carriers that are not removed; 1 of 4 configured units match "
+                             "no carrier: 'Opps' (line 7, closest: 'Ops')\n"))
+      << wrong.out;
+}
+
 }  // namespace
 }  // namespace marvok
 
