@@ -3,6 +3,7 @@
 // in the code would have the task kill a run that was about to deliver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "config/config.h"
 #include "db/queries.h"
 #include "mail/send_email.h"
 #include "mail/smtp_client.h"
@@ -52,6 +54,31 @@ TEST(TaskTimeLimit, TheLongestRunFitsWithRoomToSpare) {
   const auto longest = db.DoorLookup + db.Activity + db.Carrier + mailStep + tokens;
 
   // Room for what no limit of ours bounds: name lookups, Windows' revocation checks.
+  EXPECT_LE(std::chrono::ceil<minutes>(longest) + minutes(30), taskTimeLimit())
+      << "the longest run takes " << std::chrono::ceil<minutes>(longest).count() << " min";
+}
+
+// With a distribution the mail step sends up to one mail per entry and the
+// whole-site one, all within one time limit: a mail is started only before
+// the limit and no wait is begun that would end past it, so the step ends at
+// most one attempt (with its token and QUIT) after the limit. The carriers
+// without activity add their own statement.
+TEST(TaskTimeLimit, TheLongestRunWithADistributionFitsWithRoomToSpare) {
+  const DbDeadlines db;
+  const SmtpTimeouts mail;
+  const int recipients = 20;
+  const auto attempt = mail.Connect + 8 * mail.Reply + recipients * mail.Reply + mail.DataEnd + mail.FinalReply;
+  const auto token = seconds(60);
+  const auto lastMail = attempt + token + mail.Reply;
+  // Without the one limit every entry could take the whole retry schedule.
+  auto waits = std::chrono::milliseconds(0);
+  for (seconds w : kMailRetryWaits) waits += w;
+  const auto attempts = static_cast<int>(std::size(kMailRetryWaits)) + 1;
+  const auto oneMail = attempts * (attempt + token) + waits + mail.Reply;
+  const auto everyMail = static_cast<int>(kMaxDistributionEntries + 1) * oneMail;
+  const auto mailStep = std::min<std::chrono::milliseconds>(kMailStepLimit + lastMail, everyMail);
+  EXPECT_LT(kMailStepLimit + lastMail, everyMail) << "the limit bounds the step";
+  const auto longest = db.DoorLookup + db.Activity + db.Carrier + db.Carriers + mailStep;
   EXPECT_LE(std::chrono::ceil<minutes>(longest) + minutes(30), taskTimeLimit())
       << "the longest run takes " << std::chrono::ceil<minutes>(longest).count() << " min";
 }

@@ -176,6 +176,34 @@ TEST(TeamReportsE2E, ARefusedRecipientEndsOnlyItsOwnMail) {
   EXPECT_EQ(o.events.back().first, EventKind::Warning);
 }
 
+// Once the server could not be reached, the other mails are tried once each
+// without the waits; past the step's time limit an entry is not tried.
+TEST(TeamReportsE2E, TheMailStepSpendsItsWaitsOnceAndKeepsToItsLimit) {
+  ScopedUTC utc;
+  const std::string data = unitsSite();
+  {
+    Site site(data.c_str());
+    const std::string cfg = site.config(std::string(kQuery) + kTeams);
+    site.smtp().Stop();  // nothing listens on its port any more
+    const Outcome o = site.run(cfg, march4at6());
+    ASSERT_EQ(o.status, 0) << o.err;
+    // The first mail's waits only: 1 and 5 minutes.
+    EXPECT_EQ(o.mailWaits, (std::vector<std::chrono::seconds>{std::chrono::minutes(1), std::chrono::minutes(5)}));
+    EXPECT_TRUE(has(o.out, "❌ Failed to send email to sales-lead@site.example (sales).\n")) << o.out;
+    EXPECT_TRUE(has(o.out, "E-mails: 0 sent, 4 failed.\n")) << o.out;
+    EXPECT_TRUE(has(o.log, "the remaining e-mails are tried once each, without waits")) << o.log;
+  }
+  {
+    Site site(data.c_str());
+    site.adjustOptions = [](RunOptions& opts) { opts.mail.StepDeadline = Deadline::After(std::chrono::milliseconds(0)); };
+    const Outcome o = site.run(site.config(std::string(kQuery) + kTeams), march4at6());
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(site.mails().size(), 1u);  // the whole-site mail, started first
+    EXPECT_TRUE(has(o.out, "❌ E-mail not sent (lab): the mail step's time limit (90 min) had passed.\n")) << o.out;
+    EXPECT_TRUE(has(o.out, "E-mails: 1 sent, 3 failed.\n")) << o.out;
+  }
+}
+
 // --check lists the units with their carriers, names a configured unit
 // that matches none with the closest one, and asks the server about every
 // list's addresses without sending anything.

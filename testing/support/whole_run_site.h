@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -112,6 +113,7 @@ class Site {
     opts.mail.Timeouts.Reply = mailReply;
     opts.mail.Sleep = [&o](std::chrono::seconds d) { o.mailWaits.push_back(d); };
     opts.event = [&o](EventKind kind, const std::string& text) { o.events.emplace_back(kind, text); };
+    if (adjustOptions) adjustOptions(opts);
     o.status = runCommandLine(args, opts);
     o.out = out.str();
     o.err = err.str();
@@ -157,6 +159,9 @@ class Site {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return {readFile(outDir + "/attachment.bin"), readFile(outDir + "/page.html")};
   }
+
+  // Changes a run's options just before it starts (a test's own limits).
+  std::function<void(RunOptions&)> adjustOptions;
 
   const TempDir& dir() const { return dir_; }
   testing::CheckedServerProcess& db() { return db_; }
