@@ -66,17 +66,27 @@ EmployeeMap addAbsentCarriers(const EmployeeMap& active, const UnitSet& units, c
 }
 
 std::map<std::string, size_t> carriersPerUnit(const EmployeeMap& active) {
-  std::map<std::string, std::string> shownByKey;  // unitKey -> the display text shown
-  std::map<std::string, size_t> counts;
+  // unitKey -> how often each trimmed spelling occurs.
+  std::map<std::string, std::map<std::string, size_t>> spellings;
   for (const auto& [id, e] : active) {
     const std::string unit = trimSpace(e->field("unit"));
-    const std::string key = unitKey(unit);
-    auto [shown, added] = shownByKey.emplace(key, key.empty() ? std::string() : unit);
-    // The same unit in several spellings: the smallest in byte order, so
-    // that the list does not depend on the order the rows came in.
-    if (!added && unit < shown->second && !key.empty()) shown->second = unit;
+    ++spellings[unitKey(unit)][unit];
   }
-  for (const auto& [id, e] : active) ++counts[shownByKey[unitKey(e->field("unit"))]];
+  std::map<std::string, size_t> counts;
+  for (const auto& [key, forms] : spellings) {
+    // Shown as its most frequent spelling; on a tie the first in byte
+    // order, so that the list does not depend on the order of the rows.
+    const std::string* shown = nullptr;
+    size_t most = 0, total = 0;
+    for (const auto& [form, n] : forms) {
+      total += n;
+      if (n > most) {
+        most = n;
+        shown = &form;
+      }
+    }
+    counts[key.empty() ? std::string() : *shown] += total;
+  }
   return counts;
 }
 

@@ -23,9 +23,9 @@ Result<EmployeeMap> fetchActiveCarriers(const Config& cfg, const DbDeadlines& de
 // present), so that the report lists them with 0 days. Returns them by ID.
 EmployeeMap addAbsentCarriers(const EmployeeMap& active, const UnitSet& units, const EmployeeMap& present);
 
-// Non-removed carriers per unit as its display text was first seen (units
-// differing only in case or surrounding spaces counted together), for
-// --check's list; carriers without a unit are under "".
+// Non-removed carriers per unit, for --check's list: units that differ only
+// in case or surrounding spaces are counted together under their most
+// frequent spelling (trimmed); carriers without a unit are under "".
 std::map<std::string, size_t> carriersPerUnit(const EmployeeMap& active);
 
 }  // namespace marvok

@@ -140,18 +140,28 @@ TEST(TeamReportsE2E, TheWholeSiteReportIsUnchangedByTheDistribution) {
   ASSERT_EQ(site.mails().size(), 1u);
 
   std::string cfg = site.config(std::string(kQuery) +
-                                "distribution:\n  - name: ops\n    units: [Ops]\n    sendto: ops@site.example\n");
+                                "distribution:\n  - name: ops\n    units: [Ops]\n    sendto: ops@site.example\n"
+                                "  - name: marketing\n    units: [Marketing]\n    sendto: m@site.example\n");
   cfg.replace(cfg.find("sendto: \"boss@site.example; hr@site.example\""),
               std::string("sendto: \"boss@site.example; hr@site.example\"").size(), "sendto: \" ; \"");
   const Outcome teams = site.run(cfg, march4at6());
   ASSERT_EQ(teams.status, 0) << teams.err;
   EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), report);
   const std::vector<std::string> mails = site.mails();
-  ASSERT_EQ(mails.size(), 2u) << teams.out;  // the first run's, and the ops entry's only
+  ASSERT_EQ(mails.size(), 3u) << teams.out;  // the first run's, then the two entries' only
   EXPECT_TRUE(has(mails[1], "To: ops@site.example\r\n"));
   EXPECT_EQ(rowsOf(site.decode(2).first), (Rows{"O30=1"}));
   EXPECT_TRUE(has(teams.log, "No whole-site e-mail: smtp.sendto names nobody")) << teams.log;
-  EXPECT_TRUE(has(teams.out, "E-mails: 1 sent, 0 failed.\n")) << teams.out;
+  EXPECT_TRUE(has(teams.out, "E-mails: 2 sent, 0 failed.\n")) << teams.out;
+  // An entry whose units match nobody: a warning, and still its mail, with
+  // a report without employees.
+  const std::string warning =
+      "⚠️ Distribution entry 'marketing': no employee of its units is in the report; it is sent without employees.";
+  EXPECT_TRUE(has(teams.out, warning + "\n")) << teams.out;
+  EXPECT_TRUE(has(teams.log, "[marketing] " + warning)) << teams.log;
+  const auto [csv, page] = site.decode(3);
+  EXPECT_TRUE(rowsOf(csv).empty()) << csv;
+  EXPECT_TRUE(has(page, "No employees were found with activity at the monitored doors")) << page;
 }
 
 // A refused recipient ends only its own mail: the others are delivered,
@@ -218,7 +228,7 @@ TEST(TeamReportsE2E, CheckListsTheUnitsAndAsksAboutEveryAddress) {
                           "   'Finance': 1 carrier\n"
                           "   'Ops': 2 carriers\n"
                           "   'Research, Lab': 2 carriers\n"
-                          "   'SALES': 3 carriers\n"))
+                          "   'Sales': 3 carriers\n"))
       << ok.out;
   EXPECT_TRUE(has(ok.out, "❌ Mail server: 127.0.0.1:" + std::to_string(site.smtp().port()) +
                               ": 1 of 6 addresses refused: 'lab@site.example' (distribution entry 'Ops-and-Lab'): 550 "
