@@ -123,6 +123,24 @@ TEST(MailPage, DescriptionWithoutEmployees) {
   EXPECT_NE(buildHtmlPage(p).find("<p>" + want + "</p>"), std::string::npos);
 }
 
+// A report that also lists the employees of its units who never came says
+// so, with and without employees.
+TEST(MailPage, DescriptionWithAbsentEmployeesIncluded) {
+  PageInput p = samplePage();
+  p.AbsentIncluded = true;
+  p.EmployeeCount = 12;
+  EXPECT_EQ(reportDescription(p),
+            "The report covers the period from <strong>2025-02-25</strong> to <strong>2025-03-03</strong> and "
+            "includes data for <strong>12</strong> employees of the report's units, including those who did not use "
+            "any of the monitored doors.");
+  p.EmployeeCount = 0;
+  const std::string none =
+      "The report covers the period from <strong>2025-02-25</strong> to <strong>2025-03-03</strong>. No employees "
+      "of the report's units were found.";
+  EXPECT_EQ(reportDescription(p), none);
+  EXPECT_NE(buildHtmlPage(p).find("<p>" + none + "</p>"), std::string::npos);
+}
+
 TEST(MailPage, EveryEqualsSignIsSentEncoded) {
   const std::string qp = encodeQuotedPrintable(buildHtmlPage(samplePage()));
   EXPECT_NE(qp.find("lang=3D\"en\""), std::string::npos);
