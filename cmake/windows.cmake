@@ -35,6 +35,7 @@ if(MARVOK_TESTS)
   # the tests of the Windows implementations.
   set(MARVOK_WINDOWS_TEST_SOURCES
     src/config/load_config_test.cc
+    src/config/team_reports_config_test.cc
     src/db/display_text_test.cc
     src/db/redact_test.cc
     src/db/sql_param_test.cc
