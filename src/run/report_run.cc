@@ -5,15 +5,15 @@
 #include <iostream>
 
 #include "config/load_config.h"
-#include "db/queries.h"
 #include "config/unit_match.h"
 #include "db/absent_carriers.h"
+#include "db/queries.h"
 #include "mail/send_email.h"
-#include "report/team_report.h"
-#include "run/mail_step.h"
 #include "report/report.h"
 #include "report/report_file.h"
 #include "report/report_retention.h"
+#include "report/team_report.h"
+#include "run/mail_step.h"
 #include "base/event_log.h"
 #include "base/log.h"
 #include "base/records.h"
