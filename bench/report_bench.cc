@@ -1,12 +1,16 @@
 // Builds the employee-centric report for a large site (20,000 employees over
 // 365 days, every column switched on) and prints how long that took, the
-// process's peak memory and the report's size.
+// process's peak memory and the report's size; then the team reports of a
+// distribution with one entry per unit (40 units), as a run builds them.
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
+#include "config/unit_match.h"
 #include "report/report.h"
+#include "report/team_report.h"
 #include "base/records.h"
 #include "base/timepoint.h"
 #include "site_fixture.h"
@@ -61,5 +65,26 @@ int main() {
               csv.value().size() / (1024.0 * 1024.0), csv.value().size(), rows);
   std::printf("  peak RSS:                   %.1f MiB (%.1f MiB above the activity records)\n", peakKiB / 1024.0,
               (peakKiB - fixtureKiB) / 1024.0);
+
+  // One team report per unit, each filtered from the whole site's employees.
+  constexpr int kUnits = 40;
+  size_t teamBytes = 0;
+  int64_t teamRows = 0;
+  const auto t3 = std::chrono::steady_clock::now();
+  for (int u = 0; u < kUnits; ++u) {
+    const marvok::UnitSet units(std::vector<std::string>{"unit " + std::to_string(u)});
+    marvok::Result<marvok::TeamReport> team = marvok::buildTeamReport(
+        cfg, marvok::employeesOfUnits(employees, units), activity, start, endInclusive, kDays);
+    if (!team.ok()) {
+      std::fprintf(stderr, "team report failed: %s\n", team.status().ToString().c_str());
+      return 1;
+    }
+    teamBytes += team.value().Csv.size();
+    teamRows += team.value().Summary.Employees;
+  }
+  const auto t4 = std::chrono::steady_clock::now();
+  std::printf("  %d team reports (one unit each): %.2f s wall, %lld employees, %.1f MiB in all\n", kUnits,
+              seconds(t4 - t3), static_cast<long long>(teamRows), teamBytes / (1024.0 * 1024.0));
+  std::printf("  peak RSS after them:        %.1f MiB\n", peakRSSKiB() / 1024.0);
   return 0;
 }
