@@ -46,15 +46,17 @@ DEBIAN_TO_SPDX = {
     "GPL-3+": "GPL-3.0-or-later",
     "LGPL-2.1": "LGPL-2.1-only",
     "LGPL-2.1+": "LGPL-2.1-or-later",
+    "LGPL-2+": "LGPL-2.0-or-later",
     "public-domain": "LicenseRef-public-domain",
 }
-SPDX_IDS = {"MIT", "X11", "Apache-2.0", "curl", "ZPL-2.1", "Zlib", "BSL-1.0", "OpenSSL", "ISC"}
+SPDX_IDS = {"MIT", "X11", "Apache-2.0", "curl", "ZPL-2.1", "Zlib", "BSL-1.0", "OpenSSL", "ISC", "MPL-2.0"}
 
 # Debian source packages whose copyright file is free text, with the licence
 # of the part that is linked into a program (GCC's runtime libraries).
 COPYRIGHT_NOT_MACHINE_READABLE = {
     "gcc-mingw-w64": "GPL-3.0-or-later WITH GCC-exception-3.1",
     "gcc-12": "GPL-3.0-or-later WITH GCC-exception-3.1",
+    "glibc": "LGPL-2.1-or-later",
 }
 
 
@@ -102,13 +104,22 @@ def copyright_licence(path, source):
     if not text.startswith("Format:"):
         warn("%s is not machine-readable: licence of %s NOASSERTION" % (path, source))
         return "NOASSERTION"
-    for stanza in re.split(r"\n\s*\n", text):
+    stanzas = re.split(r"\n\s*\n", text)
+    for stanza in stanzas:
         if re.search(r"^Files:\s*\*\s*$", stanza, re.M):
             m = re.search(r"^License:\s*(.+?)\s*$", stanza, re.M)
             if m:
                 return spdx_expression(m.group(1), source)
-    warn("%s has no 'Files: *' licence: licence of %s NOASSERTION" % (path, source))
-    return "NOASSERTION"
+    # No stanza for the whole: every part's licence applies.
+    parts = []
+    for stanza in stanzas:
+        m = re.search(r"^License:\s*(.+?)\s*$", stanza, re.M) if stanza.startswith("Files:") else None
+        if m and spdx_expression(m.group(1), source) not in parts:
+            parts.append(spdx_expression(m.group(1), source))
+    if not parts or "NOASSERTION" in parts:
+        warn("%s names no licence for %s that is known here: NOASSERTION" % (path, source))
+        return "NOASSERTION"
+    return " AND ".join("(%s)" % p if " " in p else p for p in parts)
 
 
 def spdx_expression(debian, source):
