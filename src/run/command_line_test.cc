@@ -174,7 +174,8 @@ TEST(CommandLine, VersionNamesTheCommitOfTheTree) {
   ASSERT_GE(commit.size(), 12u) << "no commit found for " << MARVOK_SOURCE_DIR;
   const marvok::testing::ProcessResult r = marvok::testing::runProcess({MARVOK_REPORT_BIN, "--version"}, opts);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "marvok-report 1.4.0 (commit " + commit.substr(0, 12) + ")\n");
+  EXPECT_EQ(r.out, "marvok-report 1.4.0 (commit " + commit.substr(0, 12) + ")\n")
+      << "(a build older than the last commit names the commit before: build again)";
 }
 
 TEST(CommandLine, CheckWithoutConfigurationFailsAndSaysWhere) {
