@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""The bill of materials of a Windows package (scripts/lib/sbom.py) and its
-check (check_sbom.py) on a small third-party build: one library built from a
+"""The bills of materials (scripts/lib/sbom.py) and their check
+(check_sbom.py). A Windows package on a small third-party build: one library built from a
 "Debian source package" with its stamp and file list, one archive of a real
 installed Debian package (libc6-dev's), a linker map and ninja's header
 record. A bill that misses a linked archive, names another version, lacks a
-required field or names an archive host is refused."""
+required field or names an archive host is refused. A .deb made here, whose
+bill must name each declared dependency at its installed version."""
 
 import copy
 import json
@@ -184,6 +185,71 @@ class WindowsBill(unittest.TestCase):
                 self.assertIn(fault, r.stderr)
                 self.assertIn(os.path.basename(path), r.stderr)
                 write(self.fx.map, text)
+
+
+class DebBill(unittest.TestCase):
+    """The .deb's bill: its declared dependencies at their installed versions,
+    and the packages whose headers were compiled in without their library
+    being a dependency."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        top = self.tmp.name
+        control = os.path.join(top, "pkg", "DEBIAN", "control")
+        write(control, "Package: marvok-report\nVersion: 9.9.9\nArchitecture: amd64\nMaintainer: M <m@example.test>\n"
+                       "Depends: libc6 (>= 2.34), libstdc++6 (>= 11) | nosuch-package, adduser\n"
+                       "Description: test\n")
+        self.deb = os.path.join(top, "marvok-report_9.9.9_amd64.deb")
+        subprocess.run(["dpkg-deb", "--root-owner-group", "--build", os.path.join(top, "pkg"), self.deb],
+                       check=True, capture_output=True)
+        self.deps = os.path.join(top, "deps.txt")
+        write(self.deps, "CMakeFiles/marvok_core.dir/src/a.cc.o: #deps 3, deps mtime 1 (VALID)\n"
+                         "    %s/src/a.cc\n    /usr/include/nlohmann/json.hpp\n    /usr/include/stdio.h\n" % ROOT)
+        self.bill = os.path.join(top, "deb.spdx.json")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def check(self, bill=None):
+        if bill is not None:
+            with open(self.bill, "w") as f:
+                json.dump(bill, f)
+        return subprocess.run([sys.executable, CHECK, self.bill, "--package", self.deb, "--deb"],
+                              capture_output=True, text=True, env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
+
+    def test_declared_dependencies_and_compiled_in_headers(self):
+        r = subprocess.run([sys.executable, SBOM, "deb", "--package", self.deb, "--deps", self.deps,
+                            "--out", self.bill], capture_output=True, text=True,
+                           env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.bill) as f:
+            good = json.load(f)
+        names = sorted(p["name"] for p in good["packages"])
+        # libc6-dev's headers belong to libc6, a dependency; nlohmann-json's library is its headers.
+        self.assertEqual(names, ["adduser", "libc6", "libstdc++6", "marvok-report", "nlohmann-json3-dev"])
+        for name in ("adduser", "libc6", "nlohmann-json3-dev"):
+            self.assertEqual(package(good, name)["versionInfo"], installed_version(name))
+        kinds = {(r["relatedSpdxElement"], r["relationshipType"]) for r in good["relationships"]}
+        self.assertIn((package(good, "libc6")["SPDXID"], "DEPENDS_ON"), kinds)
+        self.assertIn((package(good, "nlohmann-json3-dev")["SPDXID"], "STATIC_LINK"), kinds)
+        r = self.check()
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+        def drop(name):
+            return lambda b: b["packages"].remove(package(b, name))
+
+        cases = [
+            ("a dependency missing", drop("libc6"), "depends on libc6 (>= 2.34), which the bill does not name"),
+            ("an alternative missing", drop("libstdc++6"), "depends on libstdc++6 (>= 11) | nosuch-package"),
+            ("another version", lambda b: package(b, "adduser").update(versionInfo="0.1"), "adduser: the bill says 0.1"),
+        ]
+        for what, change, fault in cases:
+            with self.subTest(what):
+                bill = copy.deepcopy(good)
+                change(bill)
+                r = self.check(bill)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(fault, r.stderr)
 
 
 if __name__ == "__main__":
