@@ -91,25 +91,38 @@ def debian_release():
         return f.read().strip().split(".")[0]
 
 
+FROM_FILES_STAR = ("the licence of the 'Files: *' stanza of Debian's copyright file; "
+                   "that file names the parts under other licences")
+FROM_ALL_STANZAS = "every licence that Debian's copyright file names (it has no 'Files: *' stanza)"
+FROM_TABLE = ("the licence of the runtime library that is linked, from scripts/lib/sbom.py "
+              "(Debian's copyright file for it is free text)")
+
+
 def copyright_licence(path, source):
-    """The SPDX expression for Debian copyright file `path` of source package `source`."""
+    """(SPDX expression, where it came from) for Debian copyright file `path`
+    of source package `source`."""
+    expr, why = copyright_expression(path, source)
+    return expr, why if expr != "NOASSERTION" else "no licence found in " + path
+
+
+def copyright_expression(path, source):
     if source in COPYRIGHT_NOT_MACHINE_READABLE:
-        return COPYRIGHT_NOT_MACHINE_READABLE[source]
+        return COPYRIGHT_NOT_MACHINE_READABLE[source], FROM_TABLE
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
     except OSError:
         warn("no copyright file %s for %s: licence NOASSERTION" % (path, source))
-        return "NOASSERTION"
+        return "NOASSERTION", None
     if not text.startswith("Format:"):
         warn("%s is not machine-readable: licence of %s NOASSERTION" % (path, source))
-        return "NOASSERTION"
+        return "NOASSERTION", None
     stanzas = re.split(r"\n\s*\n", text)
     for stanza in stanzas:
         if re.search(r"^Files:\s*\*\s*$", stanza, re.M):
             m = re.search(r"^License:\s*(.+?)\s*$", stanza, re.M)
             if m:
-                return spdx_expression(m.group(1), source)
+                return spdx_expression(m.group(1), source), FROM_FILES_STAR
     # No stanza for the whole: every part's licence applies.
     parts = []
     for stanza in stanzas:
@@ -118,8 +131,8 @@ def copyright_licence(path, source):
             parts.append(spdx_expression(m.group(1), source))
     if not parts or "NOASSERTION" in parts:
         warn("%s names no licence for %s that is known here: NOASSERTION" % (path, source))
-        return "NOASSERTION"
-    return " AND ".join("(%s)" % p if " " in p else p for p in parts)
+        return "NOASSERTION", None
+    return " AND ".join("(%s)" % p if " " in p else p for p in parts), FROM_ALL_STANZAS
 
 
 def spdx_expression(debian, source):
@@ -235,7 +248,7 @@ def third_party_libraries(third):
 
 
 class Bill:
-    def __init__(self, package, name, version, epoch):
+    def __init__(self, package, name, version, epoch, commit):
         self.package = package
         base = os.path.basename(package)
         sha256 = digest(package, "sha256")
@@ -249,7 +262,7 @@ class Bill:
             "documentNamespace": "https://marvok.example/spdx/%s-%s" % (base, sha256),
             "creationInfo": {
                 "created": created.strftime("%Y-%m-%dT%H:%M:%SZ"),
-                "creators": ["Organization: Marvok", "Tool: marvok-connect-scripts/lib/sbom.py"],
+                "creators": ["Organization: Marvok", "Tool: marvok-connect-sbom-" + version],
             },
             "packages": [{
                 "name": name,
@@ -264,6 +277,7 @@ class Bill:
                 "licenseDeclared": "NOASSERTION",
                 "copyrightText": "NOASSERTION",
                 "primaryPackagePurpose": "APPLICATION",
+                "sourceInfo": "built from commit %s of the Marvok Connect source" % commit,
             }],
             "files": [],
             "relationships": [{"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES",
@@ -284,9 +298,8 @@ class Bill:
             "sourceInfo": source_info,
             "filesAnalyzed": False,
             "licenseConcluded": "NOASSERTION",
-            "licenseDeclared": licence,
-            "licenseComments": "the licence of Debian's copyright file for the package as a whole "
-                               "(its 'Files: *' stanza); the file names the parts under other licences",
+            "licenseDeclared": licence[0],
+            "licenseComments": licence[1],
             "copyrightText": "NOASSERTION",
             "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
                               "referenceLocator": ref}],
@@ -339,7 +352,7 @@ def windows(args, epoch):
     headers = compiled_headers(args.deps, ["marvok_core", "marvok-report"])
     headers = {h for h in headers if h.startswith(prefix + "/") or h.startswith("/usr/")}
     name, version = args.name, args.version
-    bill = Bill(args.package, name, version, epoch)
+    bill = Bill(args.package, name, version, epoch, args.commit)
     if not inputs:
         fail("the linker map %s names no archive" % args.map)
 
@@ -376,7 +389,7 @@ def deb(args, epoch):
     def field(name):
         return subprocess.run(["dpkg-deb", "-f", args.package, name], capture_output=True, text=True,
                               check=True).stdout.strip()
-    bill = Bill(args.package, field("Package"), field("Version"), epoch)
+    bill = Bill(args.package, field("Package"), field("Version"), epoch, args.commit)
     declared = {}
     for entry in filter(None, (e.strip() for e in field("Depends").split(","))):
         choices = [c.strip() for c in entry.split("|")]
@@ -417,6 +430,7 @@ def main():
     p.add_argument("--third")
     p.add_argument("--name", default="marvok-report")
     p.add_argument("--version")
+    p.add_argument("--commit", required=True)
     args = p.parse_args()
     epoch = os.environ.get("SOURCE_DATE_EPOCH")
     if not epoch or not epoch.isdigit():

@@ -75,7 +75,7 @@ class Fixture:
 
     def make(self):
         return subprocess.run([sys.executable, SBOM, "windows", "--package", self.package, "--map", self.map,
-                               "--deps", self.deps, "--third", self.third, "--version", "9.9.9",
+                               "--deps", self.deps, "--third", self.third, "--version", "9.9.9", "--commit", "0" * 40,
                                "--out", self.bill], capture_output=True, text=True,
                               env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
 
@@ -218,7 +218,7 @@ class DebBill(unittest.TestCase):
                               capture_output=True, text=True, env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
 
     def test_declared_dependencies_and_compiled_in_headers(self):
-        r = subprocess.run([sys.executable, SBOM, "deb", "--package", self.deb, "--deps", self.deps,
+        r = subprocess.run([sys.executable, SBOM, "deb", "--package", self.deb, "--commit", "0" * 40, "--deps", self.deps,
                             "--out", self.bill], capture_output=True, text=True,
                            env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
         self.assertEqual(r.returncode, 0, r.stderr)
