@@ -81,3 +81,8 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/marvok-report.rc.in ${MAR
 set_source_files_properties(${MARVOK_RC_DIR}/marvok-report.rc PROPERTIES
   OBJECT_DEPENDS "${MARVOK_RC_MESSAGES};${MARVOK_RC_MANIFEST}")
 target_sources(marvok-report PRIVATE ${MARVOK_RC_DIR}/marvok-report.rc ${MARVOK_RC_MESSAGES})
+
+# The linker's map names every archive that went into the program; the bill
+# of materials of a release is made from it and checked against it
+# (scripts/lib/sbom.py).
+target_link_options(marvok-report PRIVATE "-Wl,-Map=${PROJECT_BINARY_DIR}/marvok-report.map")

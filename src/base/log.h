@@ -9,10 +9,10 @@
 
 #include "base/log_stamp.h"
 #include "base/status.h"
+#include "base/version.h"
 
 namespace marvok {
 
-inline constexpr const char* appVersion = "1.4.0";
 inline constexpr const char* kLogFileName = "marvok-log.txt";
 
 // Owns the descriptor of the open run log; -1 is the sink that drops messages.

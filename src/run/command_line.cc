@@ -179,7 +179,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const CivilDa
   return cl;
 }
 
-std::string versionText() { return fmt::format("marvok-report {}\n", appVersion); }
+std::string versionText() { return fmt::format("marvok-report {} (commit {})\n", appVersion, sourceCommit()); }
 
 std::string usageText() {
   return "Usage: marvok-report [--check | --show-sql] [--date YYYY-MM-DD]\n"

@@ -31,7 +31,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const CivilDa
 // The earliest date --date accepts.
 inline constexpr CivilDate kEarliestReportDate{2000, 1, 1};
 
-// "marvok-report 1.4.0\n"
+// "marvok-report 1.4.0 (commit 0123456789ab)\n"
 std::string versionText();
 // The usage block printed by --help and, on standard error, after a wrong argument.
 std::string usageText();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -127,7 +128,7 @@ TEST(CommandLine, ProgramAnswersVersionHelpAndWrongArguments) {
   marvok::testing::TempDir dir;
   struct Case { std::vector<std::string> args; int status; const char* outStart; const char* errStart; };
   const Case cases[] = {
-      {{"--version"}, 0, "marvok-report 1.4.0\n", ""},
+      {{"--version"}, 0, "marvok-report 1.4.0 (commit ", ""},
       {{"--help"}, 0, "Usage: marvok-report [--check | --show-sql] [--date YYYY-MM-DD]\n", ""},
       {{"--verbose"}, 2, "", "marvok-report: unknown argument '--verbose'\n\nUsage: marvok-report [--check"},
       {{"--check", "--help"}, 2, "",
@@ -154,6 +155,27 @@ TEST(CommandLine, ProgramAnswersVersionHelpAndWrongArguments) {
     }
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// --version names the commit the program was built from: git's HEAD in a
+// checkout (the build rewrites the commit at every build), the hash git
+// archive wrote into cmake/source-commit.txt in a source archive.
+TEST(CommandLine, VersionNamesTheCommitOfTheTree) {
+  marvok::testing::ProcessOptions opts;
+  const marvok::testing::ProcessResult git =
+      marvok::testing::runProcess({"/usr/bin/git", "-C", MARVOK_SOURCE_DIR, "rev-parse", "HEAD"}, opts);
+  std::string commit;
+  if (git.exitCode == 0) {
+    commit = git.out;
+  } else {
+    std::ifstream in(std::string(MARVOK_SOURCE_DIR) + "/cmake/source-commit.txt");
+    std::getline(in, commit);
+  }
+  ASSERT_GE(commit.size(), 12u) << "no commit found for " << MARVOK_SOURCE_DIR;
+  const marvok::testing::ProcessResult r = marvok::testing::runProcess({MARVOK_REPORT_BIN, "--version"}, opts);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "marvok-report 1.4.0 (commit " + commit.substr(0, 12) + ")\n")
+      << "(a build older than the last commit names the commit before: build again)";
 }
 
 TEST(CommandLine, CheckWithoutConfigurationFailsAndSaysWhere) {
