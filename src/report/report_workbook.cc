@@ -5,7 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <new>
 #include <system_error>
 
 #include "base/log.h"
@@ -57,10 +57,22 @@ class TempWorkbookFile {
   std::string utf8Path() const { return asUtf8(path_); }
   std::string utf8Folder() const { return asUtf8(folder_); }
 
+  // The whole file in one string of its exact size: a string grown as it
+  // is read would hold up to twice the workbook for a moment.
   Result<std::string> readBack() const {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path_, ec);
+    if (ec) return Status::Error(fmt::format("could not read back the workbook's temporary file: {}", ec.message()));
+    std::string bytes;
+    try {
+      bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      return Status::Error("out of memory reading back the workbook");
+    }
     std::ifstream in(path_, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return Status::Error("could not read back the workbook's temporary file");
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+      return Status::Error("could not read back the workbook's temporary file");
+    }
     return Result<std::string>(std::move(bytes));
   }
 
@@ -230,6 +242,11 @@ void writeReportSheet(const WorkbookInput& in, lxw_workbook* wb, const Formats& 
                              static_cast<double>(std::min<size_t>(w, 80) + 2), nullptr));
   }
   worksheet_freeze_panes(ws, 2, static_cast<lxw_col_t>(employeeCols));
+  // On paper too: landscape, and every page repeats the header rows and the
+  // employee columns, so a page of day columns still says whose they are.
+  worksheet_set_landscape(ws);
+  err(worksheet_repeat_rows(ws, 0, 1));
+  err(worksheet_repeat_columns(ws, 0, static_cast<lxw_col_t>(employeeCols - 1)));
   err(worksheet_autofilter(ws, 1, 0, static_cast<lxw_row_t>(1 + rows), static_cast<lxw_col_t>(header.size() - 1)));
 }
 
