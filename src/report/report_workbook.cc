@@ -156,7 +156,7 @@ Formats makeFormats(lxw_workbook* wb) {
   format_set_bold(f.header);
   f.dayHeader = workbook_add_format(wb);
   format_set_bold(f.dayHeader);
-  format_set_align(f.dayHeader, LXW_ALIGN_CENTER);
+  format_set_align(f.dayHeader, LXW_ALIGN_LEFT);  // readable where a page cuts the group
   f.time = workbook_add_format(wb);
   format_set_num_format(f.time, "hh:mm");
   f.missed = workbook_add_format(wb);
@@ -243,10 +243,11 @@ void writeReportSheet(const WorkbookInput& in, lxw_workbook* wb, const Formats& 
   }
   worksheet_freeze_panes(ws, 2, static_cast<lxw_col_t>(employeeCols));
   // On paper too: landscape, and every page repeats the header rows and the
-  // employee columns, so a page of day columns still says whose they are.
+  // personnel number and last name, so a page of day columns still says
+  // whose they are (all employee columns would leave room for one day).
   worksheet_set_landscape(ws);
   err(worksheet_repeat_rows(ws, 0, 1));
-  err(worksheet_repeat_columns(ws, 0, static_cast<lxw_col_t>(employeeCols - 1)));
+  err(worksheet_repeat_columns(ws, 0, 1));
   err(worksheet_autofilter(ws, 1, 0, static_cast<lxw_row_t>(1 + rows), static_cast<lxw_col_t>(header.size() - 1)));
 }
 
