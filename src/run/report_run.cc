@@ -221,18 +221,18 @@ int runReport(const RunOptions& opts) {
   for (const ReportFile& f : files) {
     logToFile(fmt::format("Attempting to write {} to: {}", f.what, f.name));
     Status written = writeReportFile(inWorkDir(opts.workDir, f.name), *f.bytes);
-    std::string line;
+    std::string said;
     if (!written.ok()) {
       allWritten = false;
       logToFile(fmt::format("❌ Error writing {} file: {}", f.what, written.message()));
-      line = fmt::format("❌ Error writing {}: {}\n", f.what, written.message());
+      said = fmt::format("❌ Error writing {}: {}\n", f.what, written.message());
     } else {
       logToFile(fmt::format("✅ Successfully wrote {} file.", f.what));
-      line = "📄 Saved: " + f.name + "\n";
+      said = "📄 Saved: " + f.name + "\n";
     }
-    run.out << line;
+    run.out << said;
     run.out.flush();
-    outcome += line;
+    outcome += said;
     attachments.push_back({f.name, f.contentType, *f.bytes});
   }
 
