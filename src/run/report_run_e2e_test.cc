@@ -542,6 +542,10 @@ TEST(ReportRunE2E, FormatsWriteAndAttachTheWorkbookBesideOrInsteadOfTheCsv) {
     EXPECT_NE(entry.path().filename().string().rfind(fmt::format("marvok-workbook-{}-", getpid()), 0), 0u)
         << entry.path();
 
+  // --check names the formats.
+  EXPECT_NE(site.check(site.config(both), march4at6()).out.find("Report formats: csv, xlsx (report.formats).\n"),
+            std::string::npos);
+
   // The workbook alone, the next day: no CSV is written or attached.
   const std::string alone = std::string(kAllOn) + "report:\n  formats: [xlsx]\n";
   o = site.run(site.config(alone), march4at6() + 86400);
