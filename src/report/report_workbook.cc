@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <xlsxwriter.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -52,6 +53,23 @@ class TempWorkbookFile {
     for (unsigned char b : random) name += fmt::format("{:02x}", b);
     path_ = folder_ / (name + ".xlsx");
     return Status::OK();
+  }
+
+  // Removes what runs killed while writing their workbook left in the
+  // temporary folder ("marvok-workbook-PID-..." of a process that no longer
+  // runs). A file that cannot be removed is left: it is only clutter.
+  void removeStale() const {
+    std::error_code ec;
+    fs::directory_iterator it(folder_, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = asUtf8(it->path().filename());
+      constexpr std::string_view kPrefix = "marvok-workbook-";
+      if (name.rfind(kPrefix, 0) != 0 || !name.ends_with(".xlsx")) continue;
+      const unsigned long pid = std::strtoul(name.c_str() + kPrefix.size(), nullptr, 10);
+      if (pid == 0 || pid == currentProcessId() || processIsRunning(pid)) continue;
+      std::error_code ignored;
+      if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+    }
   }
 
   std::string utf8Path() const { return asUtf8(path_); }
@@ -296,6 +314,7 @@ Result<std::string> buildReportWorkbook(const WorkbookInput& in) {
   logLine("Starting...");
   TempWorkbookFile file;
   if (Status s = file.choose(); !s.ok()) return s;
+  file.removeStale();
   const std::string tmpdir = file.utf8Folder();
   Workbook wb(file.utf8Path(), tmpdir);
   if (!wb.get()) return Status::Error(fmt::format("could not start the workbook in {}", tmpdir));

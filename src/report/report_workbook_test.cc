@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,12 @@ namespace {
 // temporary file is gone afterwards.
 TEST(ReportWorkbook, ALongValueIsCutWithOneWarningAndNoTemporaryFileStays) {
   testing::TempDir dir;
+  // What a killed run left (a process id that cannot run), and a name that is not ours.
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+  const std::filesystem::path stale = tmp / "marvok-workbook-4000000000-00aa.xlsx";
+  const std::filesystem::path other = tmp / "marvok-workbook-notes.txt";
+  std::ofstream(stale) << "PK";
+  std::ofstream(other) << "x";
   ASSERT_TRUE(openLogFile(dir.file("log.txt")).ok());
   Config cfg;
   cfg.Query.RequiredDays = 1;
@@ -55,6 +62,9 @@ TEST(ReportWorkbook, ALongValueIsCutWithOneWarningAndNoTemporaryFileStays) {
   const std::string ours = "marvok-workbook-" + std::to_string(getpid()) + "-";
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
     EXPECT_NE(entry.path().filename().string().rfind(ours, 0), 0u) << entry.path();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  std::filesystem::remove(other);
 }
 
 }  // namespace
