@@ -56,12 +56,26 @@ struct SMTPConfig {
 // folder; all optional in the file.
 inline constexpr int64_t kMaxKeepDays = 3650;
 
+// A file format of the report.
+enum class ReportFormat { Csv, Xlsx };
+
+// "csv", "xlsx": the format's name in report.formats.
+const char* reportFormatName(ReportFormat f);
+
+// The formats as the run's log lines name them: "csv, xlsx".
+std::string describeFormats(const std::vector<ReportFormat>& formats);
+
 struct ReportConfig {
   std::string CustomerName;
   std::string PartnerName;
   // Reports dated more than this many days before the run's date are
   // deleted after the run has saved its own; 1 to 3650. Empty: all are kept.
   std::optional<int64_t> KeepDays;
+  // The files a run writes and attaches, in the order given; never empty,
+  // never a format twice. Absent or null in the file: the CSV alone.
+  std::vector<ReportFormat> Formats = {ReportFormat::Csv};
+
+  bool writes(ReportFormat f) const;
 };
 
 struct Config {
