@@ -86,7 +86,7 @@ int main() {
   // message adds on top of the one copy of the report.
   const std::string report = std::move(csv).value();
   const size_t reportBytes = report.size();
-  in.CsvData = report;
+  in.Attachments = {{in.Page.CsvFilename, marvok::kCsvContentType, report}};
 
   // Time of each stage as prepareMessage reports it.
   std::vector<std::pair<std::string, Clock::time_point>> stages;

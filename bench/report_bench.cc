@@ -73,8 +73,14 @@ int main() {
   const auto t3 = std::chrono::steady_clock::now();
   for (int u = 0; u < kUnits; ++u) {
     const marvok::UnitSet units(std::vector<std::string>{"unit " + std::to_string(u)});
-    marvok::Result<marvok::TeamReport> team = marvok::buildTeamReport(
-        cfg, marvok::employeesOfUnits(employees, units), activity, start, endInclusive, kDays);
+    marvok::TeamReportInput in;
+    in.Cfg = &cfg;
+    in.Employees = marvok::employeesOfUnits(employees, units);
+    in.Activity = &activity;
+    in.StartDate = start;
+    in.EndDateInclusive = endInclusive;
+    in.GoBack = kDays;
+    marvok::Result<marvok::TeamReport> team = marvok::buildTeamReport(std::move(in));
     if (!team.ok()) {
       std::fprintf(stderr, "team report failed: %s\n", team.status().ToString().c_str());
       return 1;

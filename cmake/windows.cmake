@@ -45,6 +45,8 @@ if(MARVOK_TESTS)
     src/report/csv_writer_test.cc
     src/report/report_name_test.cc
     src/report/report_test.cc
+    src/report/report_workbook_test.cc
+    src/report/workbook_cells_test.cc
   )
   file(GLOB MARVOK_WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*/*_windows_test.cc)
   add_executable(marvok_tests ${MARVOK_WINDOWS_TEST_SOURCES} ${MARVOK_WINDOWS_ONLY_TESTS}

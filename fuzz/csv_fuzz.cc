@@ -1,6 +1,7 @@
 // Writes the fields carried by the input as one CSV record and reads the
-// record back: the fields must survive unchanged, and a field must be
-// quoted exactly when the dialect says so.
+// record back: the fields must survive unchanged (a field that would start
+// a formula with the apostrophe put before it), and a field must be quoted
+// exactly when the dialect says so.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -60,8 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> back;
   std::vector<bool> quoted;
   if (!readRecord(out, &back, &quoted)) std::abort();
-  if (back != fields) std::abort();
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (quoted[i] != marvok::csvFieldNeedsQuotes(fields[i])) std::abort();
+  if (back.size() != fields.size()) std::abort();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const bool formula = marvok::csvFieldStartsFormula(fields[i]);
+    if (back[i] != (formula ? "'" + fields[i] : fields[i])) std::abort();
+    if (quoted[i] != (formula || marvok::csvFieldNeedsQuotes(fields[i]))) std::abort();
+  }
   return 0;
 }

@@ -56,6 +56,15 @@ struct SMTPConfig {
 // folder; all optional in the file.
 inline constexpr int64_t kMaxKeepDays = 3650;
 
+// A file format of the report.
+enum class ReportFormat { Csv, Xlsx };
+
+// "csv", "xlsx": the format's name in report.formats.
+const char* reportFormatName(ReportFormat f);
+
+// The formats as the run's log lines name them: "csv, xlsx".
+std::string describeFormats(const std::vector<ReportFormat>& formats);
+
 struct ReportConfig {
   std::string CustomerName;
   std::string PartnerName;
@@ -71,6 +80,11 @@ struct ReportConfig {
   // activity in the window (only a report with a set of units has them).
   bool IncludeAbsent = false;
   int IncludeAbsentLine = 0;
+  // The files a run writes and attaches, in the order given; never empty,
+  // never a format twice. Absent or null in the file: the CSV alone.
+  std::vector<ReportFormat> Formats = {ReportFormat::Csv};
+
+  bool writes(ReportFormat f) const;
 };
 
 // The most entries "distribution" may have: each is a mail of its own

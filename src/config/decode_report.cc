@@ -1,5 +1,6 @@
 // The report section: the e-mail's display names, how long reports are
-// kept, and which units' carriers the report lists.
+// kept, which file formats a run writes, and which units' carriers the
+// report lists.
 #include <optional>
 
 #include "config/sections.h"
@@ -34,10 +35,52 @@ void decodeKeepDays(Decoder& d, const Node* n, std::optional<int64_t>* out) {
                             shown));
 }
 
+// report.formats: a list of known format names, each at most once. Null
+// keeps the default (the CSV alone); an empty list would mail no report at
+// all, so it is refused rather than guessed at.
+void decodeFormats(Decoder& d, const Node* n, std::vector<ReportFormat>* out) {
+  if (Decoder::isNull(n)) return;
+  const int line = n->line ? n->line : d.keyLine;
+  if (n->kind != Node::Kind::Sequence) {
+    d.fail(line, "report.formats must be a list of formats (csv, xlsx), for example [csv, xlsx]");
+    return;
+  }
+  if (n->items.empty()) {
+    d.fail(line, "report.formats is an empty list: name at least one format (csv, xlsx)");
+    return;
+  }
+  std::vector<ReportFormat> formats;
+  for (const Node* item : n->items) {
+    std::optional<ReportFormat> f;
+    if (item->kind == Node::Kind::Scalar) {
+      if (item->value == "csv") f = ReportFormat::Csv;
+      if (item->value == "xlsx") f = ReportFormat::Xlsx;
+    }
+    if (!f) {
+      const std::string shown = item->kind == Node::Kind::Scalar ? "\"" + Decoder::escape(item->value) + "\""
+                                : item->kind == Node::Kind::Null ? std::string("an empty entry")
+                                                                 : std::string("a nested list or mapping");
+      d.fail(item->line ? item->line : line,
+             fmt::format("report.formats: unknown format {} (the formats are csv and xlsx)", shown));
+      return;
+    }
+    for (ReportFormat seen : formats) {
+      if (seen == *f) {
+        d.fail(item->line ? item->line : line,
+               fmt::format("report.formats names {} twice", reportFormatName(*f)));
+        return;
+      }
+    }
+    formats.push_back(*f);
+  }
+  *out = std::move(formats);
+}
+
 constexpr KeyRule<ReportConfig> kReportRules[] = {
     {"customername", [](Decoder& d, const Node* v, ReportConfig* r) { d.decodeString(v, &r->CustomerName); }},
     {"partnername", [](Decoder& d, const Node* v, ReportConfig* r) { d.decodeString(v, &r->PartnerName); }},
     {"keepdays", [](Decoder& d, const Node* v, ReportConfig* r) { decodeKeepDays(d, v, &r->KeepDays); }},
+    {"formats", [](Decoder& d, const Node* v, ReportConfig* r) { decodeFormats(d, v, &r->Formats); }},
     {"units",
      [](Decoder& d, const Node* v, ReportConfig* r) {
        r->UnitsLine = d.keyLine;
@@ -59,3 +102,24 @@ void decodeReport(Decoder& d, const Node* n, Config* cfg) {
 std::vector<std::string_view> reportKeys() { return keyNames<ReportConfig>(kReportRules); }
 
 }  // namespace marvok::config_decode
+
+namespace marvok {
+
+const char* reportFormatName(ReportFormat f) { return f == ReportFormat::Xlsx ? "xlsx" : "csv"; }
+
+std::string describeFormats(const std::vector<ReportFormat>& formats) {
+  std::string out;
+  for (ReportFormat f : formats) {
+    if (!out.empty()) out += ", ";
+    out += reportFormatName(f);
+  }
+  return out;
+}
+
+bool ReportConfig::writes(ReportFormat f) const {
+  for (ReportFormat g : Formats)
+    if (g == f) return true;
+  return false;
+}
+
+}  // namespace marvok

@@ -90,6 +90,7 @@ void logConfigSummary(const Config& cfg) {
   logToFile(fmt::format(" SMTP SendTo: {}", cfg.SMTP.SendTo));
   logToFile(cfg.Report.KeepDays ? fmt::format(" Report KeepDays: {}", *cfg.Report.KeepDays)
                                 : std::string(" Report KeepDays: (not set: reports are kept)"));
+  logToFile(" Report Formats: " + describeFormats(cfg.Report.Formats));
   if (cfg.SMTP.OAuth2.Enabled) logToFile(" SMTP Sign-in: " + describeOAuth2(cfg.SMTP.OAuth2));
   logToFile(cfg.Report.Units.empty() ? std::string(" Report Units: (not set: every unit)")
                                      : fmt::format(" Report Units ({}): {}", cfg.Report.Units.size(),

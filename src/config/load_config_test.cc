@@ -466,6 +466,38 @@ TEST(DecodeConfig, KeepDaysIsAWholeNumberFrom1To3650OrAbsent) {
   }
 }
 
+TEST(DecodeConfig, FormatsAreAListOfKnownFormatsEachOnce) {
+  using F = ReportFormat;
+  struct Case { const char* value; std::vector<F> want; const char* error; };
+  const Case cases[] = {
+      {nullptr, {F::Csv}, nullptr},  // no key: the CSV alone
+      {"~", {F::Csv}, nullptr},
+      {"[csv]", {F::Csv}, nullptr},
+      {"[xlsx]", {F::Xlsx}, nullptr},
+      {"[xlsx, csv]", {F::Xlsx, F::Csv}, nullptr},
+      {"\n    - csv\n    - xlsx", {F::Csv, F::Xlsx}, nullptr},
+      {"[]", {}, "line 4: report.formats is an empty list: name at least one format (csv, xlsx)"},
+      {"csv", {}, "line 4: report.formats must be a list of formats (csv, xlsx), for example [csv, xlsx]"},
+      {"[csv, pdf]", {}, "line 4: report.formats: unknown format \"pdf\" (the formats are csv and xlsx)"},
+      {"[CSV]", {}, "line 4: report.formats: unknown format \"CSV\" (the formats are csv and xlsx)"},
+      {"\n    - csv\n    - [xlsx]", {}, "line 6: report.formats: unknown format a nested list or mapping (the formats are csv and xlsx)"},
+      {"\n    - xlsx\n    - csv\n    - xlsx", {}, "line 7: report.formats names xlsx twice"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "query:\n  gobackdays: 7\nreport:\n";
+    text += c.value ? std::string("  formats: ") + c.value + "\n" : "  customername: X\n";
+    const Result<Config> r = decode(text);
+    const char* shown = c.value ? c.value : "(absent)";
+    if (c.error) {
+      ASSERT_FALSE(r.ok()) << shown;
+      EXPECT_EQ(r.status().message(), std::string("yaml: unmarshal errors:\n  ") + c.error) << shown;
+    } else {
+      ASSERT_TRUE(r.ok()) << shown << ": " << r.status().message();
+      EXPECT_EQ(r.value().Report.Formats, c.want) << shown;
+    }
+  }
+}
+
 // The smtp keys of the three sign-ins: XOAUTH2 with a token, PLAIN with a
 // password, none for a relay. Each case is the smtp mapping from line 1.
 TEST(DecodeConfig, SignInKeysAndTheirErrors) {

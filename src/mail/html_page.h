@@ -1,5 +1,5 @@
 // The HTML page of the report e-mail: which period and doors the report
-// covers and how to read the attached CSV file.
+// covers and how to read the attached files (the CSV, the workbook or both).
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,8 @@ struct PageInput {
   std::string EndDateInclusive;  // YYYY-MM-DD, last day of the report
   std::string CustomerName;
   std::string PartnerName;
-  std::string CsvFilename;
+  std::string CsvFilename;       // empty when no CSV is attached
+  std::string WorkbookFilename;  // empty when no workbook is attached
   size_t EmployeeCount = 0;
   std::vector<std::string> MonitoredDoors;  // in configured order
   bool FirstSeenGlobal = false;

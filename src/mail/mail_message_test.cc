@@ -36,7 +36,7 @@ TEST(MailMessage, ExactBytesForFixedBoundaryAndDate) {
   in.From = "reports@example.com";
   in.Recipients = splitRecipients("a@x; b@y");
   in.Page = samplePage();
-  in.CsvData = "id;name\r\n1;Zo\xC3\xAB\r\n";
+  in.Attachments = {{in.Page.CsvFilename, kCsvContentType, "id;name\r\n1;Zo\xC3\xAB\r\n"}};
   const std::string b(60, 'f');
   std::vector<std::string> logged;
   const std::string msg = buildMessage(in, b, "Tue, 04 Mar 2025 06:00:00 +0100",
@@ -76,6 +76,68 @@ TEST(MailMessage, ExactBytesForFixedBoundaryAndDate) {
       "  [sendEmail] Multipart message body finalized.",
   };
   EXPECT_EQ(logged, wantLog);
+}
+
+// With the workbook the message has a part per file, the CSV first; the
+// workbook's part carries its own content type and is base64 like the CSV.
+TEST(MailMessage, APartPerReportFileInOrder) {
+  MessageInput in;
+  in.From = "reports@example.com";
+  in.Recipients = {"a@x"};
+  in.Page = samplePage();
+  in.Page.WorkbookFilename = "2025-03-04-DoorActivityReport.xlsx";
+  in.Attachments = {{in.Page.CsvFilename, kCsvContentType, "a\n"},
+                    {in.Page.WorkbookFilename, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                     std::string_view("PK\x03\x04", 4)}};
+  const std::string b(60, 'e');
+  const std::string msg = buildMessage(in, b, "Tue, 04 Mar 2025 06:00:00 +0100");
+  const std::string tail =
+      "</html>\r\n--" + b + "\r\n"
+      "Content-Disposition: attachment; filename=\"2025-03-04-DoorActivityReport.csv\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "Content-Type: text/csv; charset=utf-8; name=\"2025-03-04-DoorActivityReport.csv\"\r\n"
+      "\r\n"
+      "YQo=\r\n"
+      "--" + b + "\r\n"
+      "Content-Disposition: attachment; filename=\"2025-03-04-DoorActivityReport.xlsx\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "Content-Type: application/vnd.openxmlformats-officedocument.spreadsheetml.sheet; "
+      "name=\"2025-03-04-DoorActivityReport.xlsx\"\r\n"
+      "\r\n"
+      "UEsDBA==\r\n"
+      "--" + b + "--\r\n";
+  ASSERT_GE(msg.size(), tail.size());
+  EXPECT_EQ(msg.substr(msg.size() - tail.size()), tail);
+}
+
+// The page names the files that are attached: the CSV alone as before, the
+// workbook in its place when it is alone, both when both are.
+TEST(MailPage, TheAttachedFileSentencesNameTheFilesThatAreAttached) {
+  struct Case { const char* csv; const char* book; std::vector<std::string> present, absent; };
+  const std::string csvOnly = "<p>The attached CSV file (<code>r.csv</code>) contains an overview of employee activity.</p>";
+  const std::string semicolon = "<p><em>Note: The file uses semicolon (<code>;</code>) as a separator.</em></p>";
+  const std::string sheets = "The workbook opens in Excel or LibreOffice as it is: sheet <code>Report</code> holds the "
+                             "rows, sheet <code>Summary</code> the figures.";
+  const Case cases[] = {
+      {"r.csv", "", {csvOnly, semicolon}, {"workbook", "xlsx"}},
+      {"", "r.xlsx",
+       {"<p>The attached Excel workbook (<code>r.xlsx</code>) contains an overview of employee activity.</p>",
+        "<p><em>Note: " + sheets + "</em></p>"},
+       {"CSV", "semicolon", "r.csv"}},
+      {"r.csv", "r.xlsx",
+       {"<p>The attached CSV file (<code>r.csv</code>) and Excel workbook (<code>r.xlsx</code>) contain the same "
+        "overview of employee activity.</p>",
+        "<p><em>Note: The CSV file uses semicolon (<code>;</code>) as a separator. " + sheets + "</em></p>"},
+       {csvOnly, semicolon}},
+  };
+  for (const Case& c : cases) {
+    PageInput p = samplePage();
+    p.CsvFilename = c.csv;
+    p.WorkbookFilename = c.book;
+    const std::string page = buildHtmlPage(p);
+    for (const auto& s : c.present) EXPECT_NE(page.find(s), std::string::npos) << c.csv << c.book << ": " << s;
+    for (const auto& s : c.absent) EXPECT_EQ(page.find(s), std::string::npos) << c.csv << c.book << ": " << s;
+  }
 }
 
 TEST(MailPage, EscapesOutsideTextAndFillsThePhrases) {

@@ -47,16 +47,19 @@ PreparedMessage prepareMessage(const MessageInput& in, const std::string& bounda
   out += encodeQuotedPrintable(page);
   note(log, "  [sendEmail] HTML body part created.");
 
-  const std::string& name = in.Page.CsvFilename;
-  note(log, fmt::format("  [sendEmail] Creating attachment part for: {} ({} bytes, base64)", name,
-                        in.CsvData.size()));
-  out += "\r\n--" + boundary + "\r\n";
-  header(out, "Content-Disposition", fmt::format("attachment; filename=\"{}\"", name));
-  header(out, "Content-Transfer-Encoding", "base64");
-  header(out, "Content-Type", fmt::format("text/csv; charset=utf-8; name=\"{}\"", name));
-  out += "\r\n";
-  m.Attachment = in.CsvData;
-  note(log, fmt::format("  [sendEmail] Attachment part for {} created.", name));
+  for (const MailAttachment& a : in.Attachments) {
+    note(log, fmt::format("  [sendEmail] Creating attachment part for: {} ({} bytes, base64)", a.Name, a.Bytes.size()));
+    PreparedMessage::Part part;
+    std::string& h = part.Head;
+    h += "\r\n--" + boundary + "\r\n";
+    header(h, "Content-Disposition", fmt::format("attachment; filename=\"{}\"", a.Name));
+    header(h, "Content-Transfer-Encoding", "base64");
+    header(h, "Content-Type", fmt::format("{}; name=\"{}\"", a.ContentType, a.Name));
+    h += "\r\n";
+    part.Bytes = a.Bytes;
+    m.Parts.push_back(std::move(part));
+    note(log, fmt::format("  [sendEmail] Attachment part for {} created.", a.Name));
+  }
 
   note(log, "  [sendEmail] Closing multipart writer...");
   m.Tail = "\r\n--" + boundary + "--\r\n";
@@ -69,11 +72,14 @@ Status writeMessage(const PreparedMessage& m, const MessageSink& sink) {
   // Whole lines at a time: 57 bytes make one line of 76 characters.
   constexpr size_t kChunk = 57 * 1024;
   std::string lines;
-  for (size_t at = 0; at < m.Attachment.size(); at += kChunk) {
-    lines.clear();
-    if (at > 0) lines += "\r\n";
-    appendBase64Lines(lines, m.Attachment.substr(at, kChunk));
-    if (Status s = sink(lines); !s.ok()) return s;
+  for (const PreparedMessage::Part& part : m.Parts) {
+    if (Status s = sink(part.Head); !s.ok()) return s;
+    for (size_t at = 0; at < part.Bytes.size(); at += kChunk) {
+      lines.clear();
+      if (at > 0) lines += "\r\n";
+      appendBase64Lines(lines, part.Bytes.substr(at, kChunk));
+      if (Status s = sink(lines); !s.ok()) return s;
+    }
   }
   return sink(m.Tail);
 }
@@ -81,9 +87,13 @@ Status writeMessage(const PreparedMessage& m, const MessageSink& sink) {
 std::string buildMessage(const MessageInput& in, const std::string& boundary, const std::string& dateHeader,
                          const MessageLog& log) {
   const PreparedMessage m = prepareMessage(in, boundary, dateHeader, log);
-  const size_t base64Size = (m.Attachment.size() + 2) / 3 * 4;
+  size_t size = m.Head.size() + m.Tail.size();
+  for (const PreparedMessage::Part& part : m.Parts) {
+    const size_t base64Size = (part.Bytes.size() + 2) / 3 * 4;
+    size += part.Head.size() + base64Size + base64Size / 76 * 2;
+  }
   std::string out;
-  out.reserve(m.Head.size() + base64Size + base64Size / 76 * 2 + m.Tail.size());
+  out.reserve(size);
   (void)writeMessage(m, [&](std::string_view piece) {
     out += piece;
     return Status::OK();

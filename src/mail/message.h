@@ -1,5 +1,6 @@
 // The complete report e-mail: header block and a multipart/mixed body with
-// the HTML page (quoted-printable) and the CSV report (base64).
+// the HTML page (quoted-printable) and a part per report file (base64): the
+// CSV, the workbook, or both, in the order of report.formats.
 #pragma once
 
 #include <functional>
@@ -12,23 +13,37 @@
 
 namespace marvok {
 
+inline constexpr const char* kCsvContentType = "text/csv; charset=utf-8";
+
+// One attached file. The content type is written with the file's name
+// added as its "name" parameter.
+struct MailAttachment {
+  std::string Name;
+  std::string ContentType;
+  std::string_view Bytes;  // REQUIRES: they outlive the message
+};
+
 struct MessageInput {
   std::string From;                     // as configured
   std::vector<std::string> Recipients;  // see splitRecipients
   PageInput Page;                       // Page.Subject is also the Subject header
-  std::string_view CsvData;             // the report bytes; REQUIRES: they outlive the input
+  std::vector<MailAttachment> Attachments;  // in the order they are attached
 };
 
 // Receives one progress line per finished stage of the message.
 using MessageLog = std::function<void(const std::string&)>;
 
-// The message made ready to be written: everything but the attachment's
+// The message made ready to be written: everything but the attachments'
 // base64 text, which is most of a message and is encoded as it is written,
 // so that the message never exists as a second full copy of the report.
 struct PreparedMessage {
-  std::string Head;             // headers, the HTML part, the attachment's part headers
-  std::string_view Attachment;  // the report bytes; REQUIRES: they outlive the message
-  std::string Tail;             // the closing delimiter
+  struct Part {
+    std::string Head;        // the delimiter and the part's headers
+    std::string_view Bytes;  // the file's bytes; REQUIRES: they outlive the message
+  };
+  std::string Head;          // headers and the HTML part
+  std::vector<Part> Parts;   // one per attachment
+  std::string Tail;          // the closing delimiter
 };
 
 // Receives the message in order, piece by piece; an error stops the writing.

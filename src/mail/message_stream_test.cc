@@ -24,7 +24,7 @@ TEST(MessageStream, PiecesMakeTheWholeMessageForAnyReportSize) {
     SCOPED_TRACE(size);
     std::string csv(size, '\0');
     for (size_t i = 0; i < size; ++i) csv[i] = static_cast<char>(i * 131 % 251);
-    in.CsvData = csv;
+    in.Attachments = {{in.Page.CsvFilename, kCsvContentType, csv}};
     const PreparedMessage m = prepareMessage(in, boundary, "Tue, 04 Mar 2025 06:00:00 +0100");
     std::string written;
     size_t pieces = 0;
@@ -34,8 +34,9 @@ TEST(MessageStream, PiecesMakeTheWholeMessageForAnyReportSize) {
                   EXPECT_LE(piece.size(), 100u * 1024u);
                   return Status::OK();
                 }).ok());
-    EXPECT_EQ(written, m.Head + encodeBase64Lines(csv) + m.Tail);
-    EXPECT_EQ(pieces, 2 + (size + chunk - 1) / chunk);
+    ASSERT_EQ(m.Parts.size(), 1u);
+    EXPECT_EQ(written, m.Head + m.Parts[0].Head + encodeBase64Lines(csv) + m.Tail);
+    EXPECT_EQ(pieces, 3 + (size + chunk - 1) / chunk);
   }
 }
 
@@ -43,7 +44,7 @@ TEST(MessageStream, SinkErrorStopsTheWriting) {
   MessageInput in;
   in.Page.CsvFilename = "r.csv";
   const std::string csv(200000, 'x');
-  in.CsvData = csv;
+  in.Attachments = {{in.Page.CsvFilename, kCsvContentType, csv}};
   const PreparedMessage m = prepareMessage(in, std::string(60, 'b'), "date");
   int calls = 0;
   const Status s = writeMessage(m, [&](std::string_view) {

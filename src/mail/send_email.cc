@@ -91,8 +91,7 @@ void sleepFor(std::chrono::seconds d) { std::this_thread::sleep_for(d); }
 
 MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subject, const std::string& startDate,
                                     const std::string& endDateInclusive, const std::string& customerName,
-                                    const std::string& csvData, const std::string& csvFilename,
-                                    size_t employeeCount, const std::vector<std::string>& monitoredDoors,
+                                    const std::vector<MailAttachment>& attachments, size_t employeeCount, const std::vector<std::string>& monitoredDoors,
                                     const std::string& partnerName, const MailEnv& env) {
   logToFile("  [sendEmail] Preparing email components...");
   Result<std::string> boundary = makeBoundary(env.Random);
@@ -112,13 +111,15 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
   in.Page.EndDateInclusive = endDateInclusive;
   in.Page.CustomerName = customerName;
   in.Page.PartnerName = partnerName;
-  in.Page.CsvFilename = csvFilename;
+  for (const MailAttachment& a : attachments) {
+    (a.ContentType == kCsvContentType ? in.Page.CsvFilename : in.Page.WorkbookFilename) = a.Name;
+  }
   in.Page.EmployeeCount = employeeCount;
   in.Page.MonitoredDoors = monitoredDoors;
   in.Page.FirstSeenGlobal = cfg.Query.FirstSeenGlobal;
   in.Page.ShowLastSeen = cfg.Query.ShowLastSeen;
   in.Page.AbsentIncluded = cfg.Report.IncludeAbsent && !cfg.Report.Units.empty();
-  in.CsvData = csvData;
+  in.Attachments = attachments;
   const PreparedMessage message = prepareMessage(in, boundary.value(), formatMailDate(env.Now()),
                                                  [](const std::string& line) { logToFile(line); });
 

@@ -18,6 +18,7 @@
 #include "base/deadline.h"
 #include "config/config.h"
 #include "mail/boundary.h"
+#include "mail/message.h"
 #include "mail/smtp_client.h"
 #include "oauth/token_client.h"
 
@@ -68,12 +69,13 @@ struct MailOutcome {
 };
 
 // startDate and endDateInclusive are YYYY-MM-DD; monitoredDoors are the
-// configured door names in their configured order. Log lines go to the run
+// configured door names in their configured order; `attachments` are the
+// report's files (the CSV, the workbook or both), whose names the page
+// gives. Log lines go to the run
 // log; the caller shows the outcome.
 MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subject, const std::string& startDate,
                                     const std::string& endDateInclusive, const std::string& customerName,
-                                    const std::string& csvData, const std::string& csvFilename,
-                                    size_t employeeCount, const std::vector<std::string>& monitoredDoors,
+                                    const std::vector<MailAttachment>& attachments, size_t employeeCount, const std::vector<std::string>& monitoredDoors,
                                     const std::string& partnerName, const MailEnv& env = MailEnv());
 
 }  // namespace marvok

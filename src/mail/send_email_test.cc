@@ -63,7 +63,7 @@ TEST(MailDelivery, EndToEndThroughAiosmtpdWithStartTlsAndAuth) {
   const std::string subject = "Marvok Door Activity Report: 2025-02-25 - 2025-03-03";
 
   const MailOutcome outcome = sendEmailWithAttachment(cfg, subject, "2025-02-25", "2025-03-03", "Acme <Gate> & Sons",
-                                                      csv, "2025-03-04-DoorActivityReport.csv", 52, doors, "P&Q",
+                                                      {{"2025-03-04-DoorActivityReport.csv", kCsvContentType, csv}}, 52, doors, "P&Q",
                                                       MailEnv());
   EXPECT_TRUE(outcome.Sent);
   EXPECT_EQ(outcome.Error, "");
@@ -140,7 +140,7 @@ TEST(MailDelivery, NoValidRecipientsMeansNoConnection) {
   cfg.SMTP.Port = 25;
   cfg.SMTP.SendTo = " ; ;  ";
   const MailOutcome outcome =
-      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P");
+      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", {{"r.csv", kCsvContentType, "h\r\n"}}, 0, {"D"}, "P");
 
   EXPECT_FALSE(outcome.Sent);
   EXPECT_EQ(outcome.ConsoleLine, "❌ Failed to send email: No valid recipients configured.");
@@ -161,7 +161,7 @@ TEST(MailDelivery, FailingRandomSourceSkipsSending) {
   MailEnv env;
   env.Random = [](unsigned char*, size_t) { return false; };
   const MailOutcome outcome =
-      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P", env);
+      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", {{"r.csv", kCsvContentType, "h\r\n"}}, 0, {"D"}, "P", env);
 
   EXPECT_FALSE(outcome.Sent);
   EXPECT_EQ(outcome.ConsoleLine,

@@ -114,8 +114,8 @@ const std::string kCsv = "Personnel No;Last Name\r\n1001;Zo\xC3\xAB\r\n";
 // Runs the e-mail step and returns the console line the run shows for it.
 std::string sendReport(const Config& cfg, const MailEnv& env = fixedEnv()) {
   const MailOutcome outcome = sendEmailWithAttachment(
-      cfg, "Marvok Door Activity Report: 2025-02-25 - 2025-03-03", "2025-02-25", "2025-03-03", "Acme", kCsv,
-      "2025-03-04-DoorActivityReport.csv", 1, {"Main Entrance"}, "Partner", env);
+      cfg, "Marvok Door Activity Report: 2025-02-25 - 2025-03-03", "2025-02-25", "2025-03-03", "Acme",
+      {{"2025-03-04-DoorActivityReport.csv", kCsvContentType, kCsv}}, 1, {"Main Entrance"}, "Partner", env);
   return outcome.ConsoleLine + "\n";
 }
 
@@ -132,7 +132,7 @@ std::string expectedMessage(const Config& cfg) {
   in.Page.CsvFilename = "2025-03-04-DoorActivityReport.csv";
   in.Page.EmployeeCount = 1;
   in.Page.MonitoredDoors = {"Main Entrance"};
-  in.CsvData = kCsv;
+  in.Attachments = {{in.Page.CsvFilename, kCsvContentType, kCsv}};
   std::string boundary;  // fixedEnv() draws 30 bytes of 0x5A
   for (int i = 0; i < 30; ++i) boundary += "5a";
   return buildMessage(in, boundary, formatMailDate(kNow));

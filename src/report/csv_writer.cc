@@ -20,6 +20,36 @@ bool csvFieldNeedsQuotes(std::string_view field) {
   return n > 0 && isUnicodeSpace(first);
 }
 
+namespace {
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// [+-]?[0-9]+(\.[0-9]+)?
+bool isPlainDecimal(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const size_t intStart = i;
+  while (i < s.size() && isAsciiDigit(s[i])) ++i;
+  if (i == intStart) return false;
+  if (i == s.size()) return true;
+  if (s[i] != '.') return false;
+  const size_t fracStart = ++i;
+  while (i < s.size() && isAsciiDigit(s[i])) ++i;
+  return i > fracStart && i == s.size();
+}
+
+}  // namespace
+
+bool csvFieldStartsFormula(std::string_view field) {
+  if (field.empty()) return false;
+  switch (field[0]) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r':
+      return !isPlainDecimal(field);
+    default:
+      return false;
+  }
+}
+
 Status CsvWriter::writeRecord(const std::vector<std::string>& fields) {
   if (!error_.ok()) return error_;
   const size_t start = out_->size();
@@ -46,11 +76,13 @@ void CsvWriter::appendRecord(const std::vector<std::string>& fields) {
 }
 
 void CsvWriter::appendField(std::string_view field) {
-  if (!csvFieldNeedsQuotes(field)) {
+  const bool formula = csvFieldStartsFormula(field);
+  if (!formula && !csvFieldNeedsQuotes(field)) {
     out_->append(field);
     return;
   }
   out_->push_back('"');
+  if (formula) out_->push_back('\'');
   // CR and LF stay as they are inside quotes; only '"' is doubled.
   size_t from = 0;
   for (size_t q = field.find('"'); q != std::string_view::npos; q = field.find('"', from)) {

@@ -16,6 +16,13 @@ namespace marvok {
 // two characters "\." exactly. An empty field never needs quotes.
 bool csvFieldNeedsQuotes(std::string_view field);
 
+// True when a spreadsheet would take `field` for a formula: it begins with
+// "=", "+", "-", "@", a tab or a carriage return and is not a plain decimal
+// number ("-7", "+1.5"). Such a field is written as the value with a leading
+// apostrophe, inside double quotes ("'=1+1"), so that a name typed at a
+// kiosk stays text on the reader's machine.
+bool csvFieldStartsFormula(std::string_view field);
+
 // Appends records to a string it does not own.
 class CsvWriter {
  public:

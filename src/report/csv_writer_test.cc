@@ -28,7 +28,7 @@ TEST(CsvWriterTest, QuotesAFieldOnlyWhenASpreadsheetWouldMisreadIt) {
       {"comma alone", ",", ","},
       {"inner space", "van Dijk", "van Dijk"},
       {"leading space", " Jansen", "\" Jansen\""},
-      {"leading tab", "\tJansen", "\"\tJansen\""},
+      {"leading tab (also a formula start)", "\tJansen", "\"'\tJansen\""},
       {"leading U+00A0", "\u00A0Jansen", "\"\u00A0Jansen\""},
       {"leading U+0085", "\u0085x", "\"\u0085x\""},
       {"leading U+2009", "\u2009x", "\"\u2009x\""},
@@ -46,7 +46,53 @@ TEST(CsvWriterTest, QuotesAFieldOnlyWhenASpreadsheetWouldMisreadIt) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(oneRecord({c.field}), c.written + "\n") << c.name;
-    EXPECT_EQ(csvFieldNeedsQuotes(c.field), c.written != c.field) << c.name;
+    if (!csvFieldStartsFormula(c.field)) {
+      EXPECT_EQ(csvFieldNeedsQuotes(c.field), c.written != c.field) << c.name;
+    }
+  }
+}
+
+// A field a spreadsheet would evaluate is written with a leading apostrophe
+// inside quotes; plain decimal numbers and everything else stay as they are.
+TEST(CsvWriterTest, AFieldThatWouldStartAFormulaIsWrittenAsTextWithAnApostrophe) {
+  struct Case {
+    std::string field;
+    std::string written;  // without the record end
+  };
+  const Case cases[] = {
+      {"=1+1", "\"'=1+1\""},
+      {"=HYPERLINK(\"http://x.example\",\"y\")", "\"'=HYPERLINK(\"\"http://x.example\"\",\"\"y\"\")\""},
+      {"+Vos", "\"'+Vos\""},
+      {"-Smit", "\"'-Smit\""},
+      {"@Meijer", "\"'@Meijer\""},
+      {"\tx", "\"'\tx\""},
+      {"\rx", "\"'\rx\""},
+      {"=a;b", "\"'=a;b\""},
+      {"-", "\"'-\""},
+      {"+", "\"'+\""},
+      {"-1e5", "\"'-1e5\""},
+      {"-1.", "\"'-1.\""},
+      {"-.5", "\"'-.5\""},
+      {"+1,5", "\"'+1,5\""},
+      {"--1", "\"'--1\""},
+      {"-7 ", "\"'-7 \""},
+      // plain decimal numbers are not formulas
+      {"-7", "-7"},
+      {"+42", "+42"},
+      {"-0.25", "-0.25"},
+      {"+10.5", "+10.5"},
+      // only the first character counts
+      {"a=b", "a=b"},
+      {"1-2", "1-2"},
+      {"Jan-Piet", "Jan-Piet"},
+      {" =1", "\" =1\""},
+      {"00114", "00114"},
+      {"1E5", "1E5"},
+      {"'=1", "'=1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(oneRecord({c.field}), c.written + "\n") << c.field;
+    EXPECT_EQ(csvFieldStartsFormula(c.field), c.written.rfind("\"'", 0) == 0) << c.field;
   }
 }
 

@@ -170,6 +170,29 @@ std::string empName(const Employee* e) {
   return "[No Identifier]";
 }
 
+void forEachReportRow(const ReportColumns& cols, const EmployeeMap& employees, const ActivityMap& activity,
+                      bool logSkips, const ReportRowSink& sink) {
+  const std::vector<SortEntry> order = sortedEmployees(employees);
+  std::vector<std::string> row(cols.width());
+  for (const SortEntry& entry : order) {
+    const std::string& id = *entry.id;
+    if (!entry.employee) {
+      if (logSkips) logLine(fmt::format("⚠️ Skipping employee ID {}: Details not found.", id));
+      continue;
+    }
+    auto act = activity.find(id);
+    if (act == activity.end()) {
+      if (logSkips) {
+        logLine(fmt::format("⚠️ Skipping employee {} ({}): Activity data map entry missing.",
+                            empName(entry.employee), id));
+      }
+      continue;
+    }
+    fillRow(cols, *entry.employee, act->second, activity.Doors, row);
+    sink(*entry.employee, id, row);
+  }
+}
+
 Result<std::string> buildEmployeeCentricCSV(const Config& cfg, const EmployeeMap& relevantEmployees,
                                             const ActivityMap& activity, const CivilDate& startDate,
                                             const CivilDate& endDateInclusive, int goback) {
@@ -177,8 +200,7 @@ Result<std::string> buildEmployeeCentricCSV(const Config& cfg, const EmployeeMap
   std::string buffer;
   CsvWriter writer(&buffer);
 
-  const std::vector<SortEntry> order = sortedEmployees(relevantEmployees);
-  logLine(fmt::format("Sorted {} relevant employees for CSV output.", order.size()));
+  logLine(fmt::format("Sorted {} relevant employees for CSV output.", relevantEmployees.size()));
 
   const ReportColumns cols = reportColumns(cfg, startDate, goback);
   logLine(fmt::format("Added dynamic carrier headers: {}", join(cols.extraHeaders, "; ")));
@@ -194,29 +216,16 @@ Result<std::string> buildEmployeeCentricCSV(const Config& cfg, const EmployeeMap
 
   const size_t headerBytes = buffer.size();
   logLine("Writing employee data rows...");
-  std::vector<std::string> row(cols.width());
   int rowsWritten = 0;
-  for (const SortEntry& entry : order) {
-    const std::string& id = *entry.id;
-    if (!entry.employee) {
-      logLine(fmt::format("⚠️ Skipping employee ID {}: Details not found.", id));
-      continue;
-    }
-    auto act = activity.find(id);
-    if (act == activity.end()) {
-      logLine(fmt::format("⚠️ Skipping employee {} ({}): Activity data map entry missing.",
-                          empName(entry.employee), id));
-      continue;
-    }
-    fillRow(cols, *entry.employee, act->second, activity.Doors, row);
-    if (Status s = writer.writeRecord(row); !s.ok()) {
-      logLine(fmt::format("⚠️ Error writing data row for {} ({}): {}", empName(entry.employee), id,
-                          s.message()));
-      continue;
-    }
-    ++rowsWritten;
-    if (rowsWritten == 1) reserveForRows(buffer, headerBytes, order.size());
-  }
+  forEachReportRow(cols, relevantEmployees, activity, true,
+                   [&](const Employee& e, const std::string& id, const std::vector<std::string>& row) {
+                     if (Status s = writer.writeRecord(row); !s.ok()) {
+                       logLine(fmt::format("⚠️ Error writing data row for {} ({}): {}", empName(&e), id, s.message()));
+                       return;
+                     }
+                     ++rowsWritten;
+                     if (rowsWritten == 1) reserveForRows(buffer, headerBytes, relevantEmployees.size());
+                   });
 
   logLine(fmt::format("Wrote {} data rows.", rowsWritten));
   logLine("Flushing CSV writer...");

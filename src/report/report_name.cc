@@ -37,8 +37,10 @@ bool parseDigits(std::basic_string_view<Char> s, Int* out) {
 
 template <typename Char>
 std::optional<CivilDate> dateOf(std::basic_string_view<Char> name) {
-  // "YYYY-MM-DD" and the suffix, nothing before or after.
-  if (name.size() != 10 + kReportSuffix.size() || !equalsAscii(name.substr(10), kReportSuffix)) return std::nullopt;
+  // "YYYY-MM-DD" and a report's suffix, nothing before or after.
+  if (name.size() < 10) return std::nullopt;
+  const std::basic_string_view<Char> suffix = name.substr(10);
+  if (!equalsAscii(suffix, kReportSuffix) && !equalsAscii(suffix, kWorkbookSuffix)) return std::nullopt;
   if (name[4] != Char('-') || name[7] != Char('-')) return std::nullopt;
   int year = 0, month = 0, day = 0;
   if (!parseDigits(name.substr(0, 4), &year) || !parseDigits(name.substr(5, 2), &month) ||
@@ -74,6 +76,8 @@ unsigned long ownerOf(std::basic_string_view<Char> name) {
 }  // namespace
 
 std::string reportFileName(const CivilDate& day) { return formatDate(day) + std::string(kReportSuffix); }
+
+std::string workbookFileName(const CivilDate& day) { return formatDate(day) + std::string(kWorkbookSuffix); }
 
 std::optional<CivilDate> reportFileDate(std::string_view name) { return dateOf(name); }
 std::optional<CivilDate> reportFileDate(std::wstring_view name) { return dateOf(name); }

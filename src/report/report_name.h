@@ -14,12 +14,16 @@
 namespace marvok {
 
 inline constexpr std::string_view kReportSuffix = "-DoorActivityReport.csv";
+inline constexpr std::string_view kWorkbookSuffix = "-DoorActivityReport.xlsx";
 
 // "YYYY-MM-DD-DoorActivityReport.csv" for the report day.
 std::string reportFileName(const CivilDate& day);
+// "YYYY-MM-DD-DoorActivityReport.xlsx": the same report as a workbook.
+std::string workbookFileName(const CivilDate& day);
 
 // The date of a report file's name, exactly "YYYY-MM-DD-DoorActivityReport.csv"
-// with a day that exists; nullopt for any other name.
+// or "YYYY-MM-DD-DoorActivityReport.xlsx" with a day that exists; nullopt for
+// any other name. Both formats are kept and deleted by the same rules.
 std::optional<CivilDate> reportFileDate(std::string_view name);
 std::optional<CivilDate> reportFileDate(std::wstring_view name);
 

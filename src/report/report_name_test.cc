@@ -39,13 +39,19 @@ TEST(ReportName, DateOfAReportFileInBothForms) {
       {" 2025-03-04-DoorActivityReport.csv", std::nullopt},
       {".2025-03-04-DoorActivityReport.csv.tmp-12-0", std::nullopt},
       {"2025-03-04-DoorActivityReport", std::nullopt},
+      {"2025-03-04-DoorActivityReport.xlsx", CivilDate{2025, 3, 4}},  // the workbook, by the same rules
+      {"2025-02-29-DoorActivityReport.xlsx", std::nullopt},
+      {"2025-03-04-DoorActivityReport.XLSX", std::nullopt},
+      {"2025-03-04-DoorActivityReport.xls", std::nullopt},
+      {"2025-03-04-DoorActivityReport.xlsx.bak", std::nullopt},
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(reportFileDate(std::string_view(c.name)), c.date) << c.name;
     EXPECT_EQ(reportFileDate(std::wstring_view(wide(c.name))), c.date) << c.name;
     if (c.date) {
-      EXPECT_EQ(reportFileName(*c.date), c.name);
+      const bool workbook = std::string_view(c.name).ends_with(".xlsx");
+      EXPECT_EQ(workbook ? workbookFileName(*c.date) : reportFileName(*c.date), c.name);
     }
   }
 }
@@ -54,6 +60,7 @@ TEST(ReportName, TemporaryFileOwnerInBothForms) {
   struct Case { const char* name; unsigned long owner; };
   const Case cases[] = {
       {".2025-03-04-DoorActivityReport.csv.tmp-4711-0", 4711},
+      {".2025-03-04-DoorActivityReport.xlsx.tmp-4711-3", 4711},
       {".2025-03-04-DoorActivityReport.csv.tmp-4711-99", 4711},
       {".2025-03-04-DoorActivityReport.csv.tmp-4711", 0},
       {".2025-03-04-DoorActivityReport.csv.tmp--0", 0},

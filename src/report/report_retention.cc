@@ -44,7 +44,10 @@ Result<OldReports> findOldReports(const std::string& folder, const CivilDate& ru
       ++out.NotFiles;
       continue;
     }
-    found.emplace_back(daysFromCivil(*date), reportFileName(*date));
+    // The name is one of ours, so plain ASCII in either form: made again
+    // from its date and format rather than converted.
+    const bool workbook = it->path().extension() == fs::path(".xlsx");
+    found.emplace_back(daysFromCivil(*date), workbook ? workbookFileName(*date) : reportFileName(*date));
   }
   if (ec) return Status::Error(fmt::format("list {}: {}", folder, ec.message()));
   std::sort(found.begin(), found.end());

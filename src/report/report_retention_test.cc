@@ -42,10 +42,13 @@ TEST(ReportRetention, OnlyRegularFilesNamedLikeAnOldReportAreDeleted) {
   testing::TempDir elsewhere;  // a link's target and the run log live here
   ASSERT_TRUE(openLogFile(elsewhere.file("log.txt")).ok());
   // Run date 2025-03-04, keepdays 30: dated before 2025-02-02 is old.
+  // Workbooks go by the same rules as the CSV files.
   const std::vector<std::string> deleted = {"2024-12-31-DoorActivityReport.csv", "2025-01-31-DoorActivityReport.csv",
-                                            "2025-02-01-DoorActivityReport.csv"};
+                                            "2025-01-31-DoorActivityReport.xlsx", "2025-02-01-DoorActivityReport.csv"};
   const std::vector<std::string> keptFiles = {
       "2025-02-02-DoorActivityReport.csv",      // 30 days old
+      "2025-02-02-DoorActivityReport.xlsx",
+      "2025-01-01-DoorActivityReport.xls",
       "2025-03-04-DoorActivityReport.csv",      // the run's own
       "2025-03-10-DoorActivityReport.csv",      // later than the run's date
       "2025-02-30-DoorActivityReport.csv",      // no such day
@@ -77,11 +80,11 @@ TEST(ReportRetention, OnlyRegularFilesNamedLikeAnOldReportAreDeleted) {
 
   const RetentionOutcome o = removeOldReports(dir.path(), {2025, 3, 4}, 30);
   closeLogFile();
-  EXPECT_EQ(o.Deleted, 3);
+  EXPECT_EQ(o.Deleted, 4);
   EXPECT_EQ(o.Failed, 0);
   EXPECT_FALSE(o.Warning);
   EXPECT_EQ(o.Summary,
-            "✅ Old reports: 3 deleted (dated before 2025-02-02; report.keepdays: 30). 3 entries named like an old "
+            "✅ Old reports: 4 deleted (dated before 2025-02-02; report.keepdays: 30). 3 entries named like an old "
             "report left alone: not a regular file (a link or a folder).");
   EXPECT_EQ(dir.names(), want);
   EXPECT_EQ(elsewhere.read("2025-01-03-DoorActivityReport.csv"), "target\n");
@@ -90,7 +93,7 @@ TEST(ReportRetention, OnlyRegularFilesNamedLikeAnOldReportAreDeleted) {
   for (const auto& n : deleted) {
     EXPECT_NE(log.find("]   [removeOldReports] Deleted " + n + "\n"), std::string::npos) << log;
   }
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;  // three files and the summary
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;  // four files and the summary
 
   // Nothing old is left: a second run deletes nothing and says so.
   EXPECT_EQ(removeOldReports(dir.path(), {2025, 3, 4}, 30).Summary,

@@ -1,6 +1,7 @@
 #include "report/team_report.h"
 
 #include "report/report.h"
+#include "report/report_workbook.h"
 
 namespace marvok {
 
@@ -17,14 +18,34 @@ EmployeeMap unionOf(const EmployeeMap& a, const EmployeeMap& b) {
   return out;
 }
 
-Result<TeamReport> buildTeamReport(const Config& cfg, EmployeeMap employees, const ActivityMap& activity,
-                                   const CivilDate& startDate, const CivilDate& endDateInclusive, int goback) {
-  Result<std::string> csv = buildEmployeeCentricCSV(cfg, employees, activity, startDate, endDateInclusive, goback);
-  if (!csv.ok()) return csv.status();
+Result<TeamReport> buildTeamReport(TeamReportInput in) {
+  const Config& cfg = *in.Cfg;
   TeamReport r;
-  r.Summary = summarizeReport(cfg, employees, activity, startDate, goback);
-  r.Employees = std::move(employees);
-  r.Csv = std::move(csv).value();
+  r.Employees = std::move(in.Employees);
+  const bool wantCsv = cfg.Report.writes(ReportFormat::Csv);
+  if (wantCsv) {
+    Result<std::string> csv =
+        buildEmployeeCentricCSV(cfg, r.Employees, *in.Activity, in.StartDate, in.EndDateInclusive, in.GoBack);
+    if (!csv.ok()) return csv.status();
+    r.Csv = std::move(csv).value();
+  }
+  if (cfg.Report.writes(ReportFormat::Xlsx)) {
+    WorkbookInput book;
+    book.Cfg = &cfg;
+    book.Employees = &r.Employees;
+    book.Activity = in.Activity;
+    book.StartDate = in.StartDate;
+    book.EndDateInclusive = in.EndDateInclusive;
+    book.GoBack = in.GoBack;
+    book.Title = in.Title;
+    book.CustomerName = in.CustomerName;
+    book.Created = in.Created;
+    book.LogSkips = !wantCsv;
+    Result<std::string> bytes = buildReportWorkbook(book);
+    if (!bytes.ok()) return bytes.status();
+    r.Workbook = std::move(bytes).value();
+  }
+  r.Summary = summarizeReport(cfg, r.Employees, *in.Activity, in.StartDate, in.GoBack);
   return r;
 }
 

@@ -7,6 +7,7 @@
 #include "config/unit_match.h"
 #include "mail/recipients.h"
 #include "report/report_name.h"
+#include "report/report_workbook.h"
 #include "report/team_report.h"
 
 namespace marvok {
@@ -26,9 +27,10 @@ std::string withEntryName(std::string line, const std::string& name) {
 
 }  // namespace
 
-std::string teamReportFileName(const CivilDate& day, const std::string& name) {
-  std::string file = reportFileName(day);
-  return file.substr(0, file.size() - 4) + "-" + name + ".csv";  // before ".csv"
+std::string teamReportFileName(const CivilDate& day, const std::string& name, ReportFormat format) {
+  const std::string file = format == ReportFormat::Xlsx ? workbookFileName(day) : reportFileName(day);
+  const size_t dot = file.rfind('.');
+  return file.substr(0, dot) + "-" + name + file.substr(dot);  // before ".csv" / ".xlsx"
 }
 
 MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv, std::ostream& out) {
@@ -56,13 +58,13 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv, std
     }
   };
 
-  const std::string siteSubject = fmt::format("Marvok Door Activity Report: {} - {}", in.firstDay, in.lastDay);
+  const std::string& siteSubject = in.subject;
   if (cfg.Distribution.empty() || !splitRecipients(cfg.SMTP.SendTo).empty()) {
     logToFile(fmt::format("Preparing to send email. Subject: '{}', To: '{}'", siteSubject, cfg.SMTP.SendTo));
     // The mail step's attempts are run-log lines; this is its one final outcome.
     const MailOutcome mail =
-        sendEmailWithAttachment(cfg, siteSubject, in.firstDay, in.lastDay, in.customerName, *in.siteCsv,
-                                in.siteFilename, in.siteEmployees, cfg.Doors, in.partnerName, env);
+        sendEmailWithAttachment(cfg, siteSubject, in.firstDay, in.lastDay, in.customerName, *in.siteAttachments,
+                                in.siteEmployees, cfg.Doors, in.partnerName, env);
     show(mail.ConsoleLine);
     count(mail);
   } else {
@@ -85,9 +87,18 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv, std
     Config entryCfg = cfg;
     entryCfg.SMTP.SendTo = entry.SendTo;
     entryCfg.Report.Units = entry.Units;
-    Result<TeamReport> report =
-        buildTeamReport(entryCfg, employeesOfUnits(*in.employees, UnitSet(entry.Units)), *in.activity, in.startDate,
-                        in.endDateInclusive, in.goback);
+    const std::string subject = fmt::format("{} ({})", siteSubject, name);
+    TeamReportInput build;
+    build.Cfg = &entryCfg;
+    build.Employees = employeesOfUnits(*in.employees, UnitSet(entry.Units));
+    build.Activity = in.activity;
+    build.StartDate = in.startDate;
+    build.EndDateInclusive = in.endDateInclusive;
+    build.GoBack = in.goback;
+    build.Title = subject;
+    build.CustomerName = in.customerName;
+    build.Created = in.created;
+    Result<TeamReport> report = buildTeamReport(std::move(build));
     if (!report.ok()) {
       const std::string line = fmt::format("❌ Error building the report ({}): {}", name, report.status().message());
       logToFile(fmt::format("[{}] {}", name, line));
@@ -97,7 +108,8 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv, std
     }
     const TeamReport& r = report.value();
     logToFile(fmt::format("[{}] ✅ Report built: {} employees ({} met the goal, {} missed it), {} bytes.", name,
-                          r.Summary.Employees, r.Summary.MetGoal, r.Summary.MissedGoal, r.Csv.size()));
+                          r.Summary.Employees, r.Summary.MetGoal, r.Summary.MissedGoal,
+                          r.Csv.size() + r.Workbook.size()));
     if (r.Employees.empty()) {
       const std::string warning = fmt::format(
           "⚠️ Distribution entry '{}': no employee of its units is in the report; it is sent without employees.",
@@ -105,12 +117,18 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv, std
       logToFile(fmt::format("[{}] {}", name, warning));
       show(warning);
     }
-    const std::string subject = fmt::format("{} ({})", siteSubject, name);
-    const std::string filename = teamReportFileName(in.today, name);
+    // The same files as the whole-site mail's, the CSV first.
+    std::vector<MailAttachment> attachments;
+    if (cfg.Report.writes(ReportFormat::Csv))
+      attachments.push_back({teamReportFileName(in.today, name, ReportFormat::Csv), kCsvContentType, r.Csv});
+    if (cfg.Report.writes(ReportFormat::Xlsx)) {
+      attachments.push_back(
+          {teamReportFileName(in.today, name, ReportFormat::Xlsx), kWorkbookContentType, r.Workbook});
+    }
     logToFile(fmt::format("[{}] Preparing to send email. Subject: '{}', To: '{}'", name, subject, entry.SendTo));
     const MailOutcome mail = sendEmailWithAttachment(entryCfg, subject, in.firstDay, in.lastDay, in.customerName,
-                                                     r.Csv, filename, static_cast<size_t>(r.Summary.Employees),
-                                                     cfg.Doors, in.partnerName, env);
+                                                     attachments, static_cast<size_t>(r.Summary.Employees), cfg.Doors,
+                                                     in.partnerName, env);
     logToFile(fmt::format("[{}] {}", name, mail.Sent ? "E-mail sent." : "E-mail not sent: " + mail.Error));
     show(withEntryName(mail.ConsoleLine, name));
     count(mail);

@@ -4,25 +4,29 @@
 // (kMailStepLimit). A failure ends only its own mail.
 #pragma once
 
+#include <ctime>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "base/records.h"
 #include "base/timepoint.h"
 #include "config/config.h"
+#include "mail/message.h"
 #include "mail/send_email.h"
 
 namespace marvok {
 
 struct MailStepInput {
   const Config* cfg = nullptr;
+  std::string subject;            // the whole-site mail's; an entry's adds " (NAME)"
   std::string firstDay, lastDay;  // YYYY-MM-DD, the window's first and last day
   CivilDate startDate, endDateInclusive, today;
   int goback = 0;
+  std::time_t created = 0;  // the run's time, for the workbooks
   std::string customerName, partnerName;
-  // The whole-site report.
-  const std::string* siteCsv = nullptr;
-  std::string siteFilename;
+  // The whole-site report's files, as saved.
+  const std::vector<MailAttachment>* siteAttachments = nullptr;
   size_t siteEmployees = 0;
   // Everyone a team report may list: the carriers with activity and, with
   // report.includeabsent, those of the configured units without.
@@ -36,8 +40,9 @@ struct MailStepOutcome {
   std::string Console;  // the step's console lines, each ending in "\n"
 };
 
-// The attachment of an entry's report: "YYYY-MM-DD-DoorActivityReport-NAME.csv".
-std::string teamReportFileName(const CivilDate& day, const std::string& name);
+// The attachments of an entry's report: "YYYY-MM-DD-DoorActivityReport-NAME.csv"
+// and, for the workbook, "...-NAME.xlsx".
+std::string teamReportFileName(const CivilDate& day, const std::string& name, ReportFormat format);
 
 // Sends the mails one after the other, writing each console line to `out`
 // as it is known.

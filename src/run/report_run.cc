@@ -12,6 +12,7 @@
 #include "report/report.h"
 #include "report/report_file.h"
 #include "report/report_retention.h"
+#include "report/report_workbook.h"
 #include "report/team_report.h"
 #include "run/mail_step.h"
 #include "base/event_log.h"
@@ -184,32 +185,79 @@ int runReport(const RunOptions& opts) {
                           cfg.Report.Units.size(), siteEmployees.size()));
   }
 
-  // 12: the report bytes.
-  logToFile("Building employee-centric CSV data...");
-  Result<std::string> csv = buildEmployeeCentricCSV(cfg, siteEmployees, employeeActivityMap,
-                                                    window.startDate.Local.Date(), window.endDateInclusive, goback);
-  if (!csv.ok()) {
-    logToFile(fmt::format("❌ FATAL: Error building CSV: {}", csv.status().message()));
-    return run.fatal(fmt::format("❌ Fatal error building CSV: {}", csv.status().message()));
+  // 12: the report bytes, in each format report.formats names. The
+  // subject and customer name are also the workbook's title and company.
+  const std::string emailSubject = fmt::format("Marvok Door Activity Report: {} - {}", firstDay, lastDay);
+  const std::string customerName = cfg.Report.CustomerName.empty() ? kDefaultCustomerName : cfg.Report.CustomerName;
+  const bool wantCsv = cfg.Report.writes(ReportFormat::Csv);
+  const bool wantWorkbook = cfg.Report.writes(ReportFormat::Xlsx);
+  std::string outputCSVBuffer;
+  if (wantCsv) {
+    logToFile("Building employee-centric CSV data...");
+    Result<std::string> csv = buildEmployeeCentricCSV(cfg, siteEmployees, employeeActivityMap,
+                                                      window.startDate.Local.Date(), window.endDateInclusive, goback);
+    if (!csv.ok()) {
+      logToFile(fmt::format("❌ FATAL: Error building CSV: {}", csv.status().message()));
+      return run.fatal(fmt::format("❌ Fatal error building CSV: {}", csv.status().message()));
+    }
+    outputCSVBuffer = std::move(csv).value();
+    logToFile(fmt::format("✅ CSV built successfully ({} bytes).", outputCSVBuffer.size()));
   }
-  const std::string outputCSVBuffer = std::move(csv).value();
-  logToFile(fmt::format("✅ CSV built successfully ({} bytes).", outputCSVBuffer.size()));
+  std::string workbook;
+  if (wantWorkbook) {
+    logToFile("Building the workbook (xlsx)...");
+    WorkbookInput in;
+    in.Cfg = &cfg;
+    in.Employees = &siteEmployees;
+    in.Activity = &employeeActivityMap;
+    in.StartDate = window.startDate.Local.Date();
+    in.EndDateInclusive = window.endDateInclusive;
+    in.GoBack = goback;
+    in.Title = emailSubject;
+    in.CustomerName = customerName;
+    in.Created = startedAt;
+    in.LogSkips = !wantCsv;
+    Result<std::string> book = buildReportWorkbook(in);
+    if (!book.ok()) {
+      logToFile(fmt::format("❌ FATAL: Error building workbook: {}", book.status().message()));
+      return run.fatal(fmt::format("❌ Fatal error building workbook: {}", book.status().message()));
+    }
+    workbook = std::move(book).value();
+    logToFile(fmt::format("✅ Workbook built successfully ({} bytes).", workbook.size()));
+  }
 
-  // 13: the report file; a failure is reported and the mail still goes out.
-  // The console lines of this step and the next are also the run's event.
+  // 13: the report files, the CSV first; a failure is reported and the
+  // mail still goes out with the bytes in memory. The console lines of this
+  // step and the next are also the run's event.
+  struct ReportFile {
+    const char* what;  // "CSV", "workbook"
+    std::string name;
+    const std::string* bytes;
+    const char* contentType;
+  };
+  std::vector<ReportFile> files;
+  if (wantCsv) files.push_back({"CSV", reportFileName(window.today), &outputCSVBuffer, kCsvContentType});
+  if (wantWorkbook) files.push_back({"workbook", workbookFileName(window.today), &workbook, kWorkbookContentType});
   std::string outcome;
-  const std::string outputFilename = reportFileName(window.today);
-  logToFile(fmt::format("Attempting to write CSV to: {}", outputFilename));
-  Status written = writeReportFile(inWorkDir(opts.workDir, outputFilename), outputCSVBuffer);
-  if (!written.ok()) {
-    logToFile(fmt::format("❌ Error writing CSV file: {}", written.message()));
-    outcome = "❌ Error writing CSV: " + written.message() + "\n";
-  } else {
-    logToFile("✅ Successfully wrote CSV file.");
-    outcome = "📄 Saved: " + outputFilename + "\n";
+  bool allWritten = true;
+  std::vector<MailAttachment> attachments;
+  for (const ReportFile& f : files) {
+    logToFile(fmt::format("Attempting to write {} to: {}", f.what, f.name));
+    Status written = writeReportFile(inWorkDir(opts.workDir, f.name), *f.bytes);
+    std::string said;
+    if (!written.ok()) {
+      allWritten = false;
+      logToFile(fmt::format("❌ Error writing {} file: {}", f.what, written.message()));
+      said = fmt::format("❌ Error writing {}: {}\n", f.what, written.message());
+    } else {
+      logToFile(fmt::format("✅ Successfully wrote {} file.", f.what));
+      said = "📄 Saved: " + f.name + "\n";
+    }
+    run.out << said;
+    run.out.flush();
+    outcome += said;
+    attachments.push_back({f.name, f.contentType, *f.bytes});
   }
-  run.out << outcome;
-  run.out.flush();
 
   // Reports older than the site keeps, deleted relative to the run's date
   // (a --date run's, not today's). Also when today's report could not be
@@ -231,16 +279,17 @@ int runReport(const RunOptions& opts) {
   // 14: the e-mails, built from the bytes in memory.
   MailStepInput mailIn;
   mailIn.cfg = &cfg;
+  mailIn.subject = emailSubject;
   mailIn.firstDay = firstDay;
   mailIn.lastDay = lastDay;
   mailIn.startDate = window.startDate.Local.Date();
   mailIn.endDateInclusive = window.endDateInclusive;
   mailIn.today = window.today;
   mailIn.goback = goback;
-  mailIn.customerName = cfg.Report.CustomerName.empty() ? kDefaultCustomerName : cfg.Report.CustomerName;
+  mailIn.created = startedAt;
+  mailIn.customerName = customerName;
   mailIn.partnerName = cfg.Report.PartnerName.empty() ? kDefaultPartnerName : cfg.Report.PartnerName;
-  mailIn.siteCsv = &outputCSVBuffer;
-  mailIn.siteFilename = outputFilename;
+  mailIn.siteAttachments = &attachments;
   mailIn.siteEmployees = siteEmployees.size();
   mailIn.employees = &teamEmployees;
   mailIn.activity = &employeeActivityMap;
@@ -252,7 +301,7 @@ int runReport(const RunOptions& opts) {
   run.out << "\n✅ Processing complete.\n";
   run.out.flush();
   outcome += "✅ Processing complete.";
-  run.event(written.ok() && mail.Failed == 0 && !retentionWarning ? EventKind::Information : EventKind::Warning, outcome);
+  run.event(allWritten && mail.Failed == 0 && !retentionWarning ? EventKind::Information : EventKind::Warning, outcome);
   closeLogFile();
   return 0;
 }

@@ -356,6 +356,88 @@ TEST(ReportRunE2E, AReportThatCannotBeDeletedIsAWarningNotAFailedRun) {
   ASSERT_EQ(site.mails().size(), 1u);
 }
 
+// report.formats: the workbook beside the CSV (saved, its own console line,
+// attached after the CSV) and the workbook alone (no CSV anywhere, the page
+// names the workbook). The CSV's bytes do not change with the workbook.
+TEST(ReportRunE2E, FormatsWriteAndAttachTheWorkbookBesideOrInsteadOfTheCsv) {
+  ScopedUTC utc;
+  Site site(kSite);
+  const std::string both = std::string(kAllOn) + "report:\n  formats: [csv, xlsx]\n";
+  Outcome o = site.run(site.config(both), march4at6());
+  ASSERT_EQ(o.status, 0) << o.out << o.err << o.log;
+  EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), kAllOnReport);
+  const std::string book = site.dir().read("2025-03-04-DoorActivityReport.xlsx");
+  EXPECT_EQ(book.substr(0, 2), "PK");
+  EXPECT_EQ(std::filesystem::status(site.dir().file("2025-03-04-DoorActivityReport.xlsx")).permissions(),
+            std::filesystem::status(site.dir().file("2025-03-04-DoorActivityReport.csv")).permissions());
+  ASSERT_EQ(o.events.size(), 1u);
+  EXPECT_EQ(o.events[0].first, EventKind::Information);
+  EXPECT_EQ(o.events[0].second,
+            "📄 Saved: 2025-03-04-DoorActivityReport.csv\n"
+            "📄 Saved: 2025-03-04-DoorActivityReport.xlsx\n"
+            "📧 E-mail sent with attachment to: boss@site.example, hr@site.example\n"
+            "✅ Processing complete.");
+  EXPECT_NE(o.log.find(" Report Formats: csv, xlsx\n"), std::string::npos);
+  EXPECT_NE(o.log.find("✅ Successfully wrote workbook file.\n"), std::string::npos);
+  ASSERT_EQ(site.mails().size(), 1u);
+  auto [last, page] = site.decode(1);
+  EXPECT_EQ(last, book);  // the workbook is the last part, the bytes that were saved
+  EXPECT_EQ(site.dir().read("decoded/attached-2025-03-04-DoorActivityReport.csv"), kAllOnReport);
+  const std::string mail = site.mails()[0];
+  const size_t csvPart = mail.find("Content-Type: text/csv; charset=utf-8; name=\"2025-03-04-DoorActivityReport.csv\"");
+  const size_t bookPart = mail.find(
+      "Content-Type: application/vnd.openxmlformats-officedocument.spreadsheetml.sheet; "
+      "name=\"2025-03-04-DoorActivityReport.xlsx\"");
+  ASSERT_NE(csvPart, std::string::npos);
+  ASSERT_NE(bookPart, std::string::npos);
+  EXPECT_LT(csvPart, bookPart);
+  EXPECT_NE(page.find("and Excel workbook (<code>2025-03-04-DoorActivityReport.xlsx</code>)"), std::string::npos);
+  // No temporary file of the workbook is left, here or in the temporary folder.
+  for (const auto& entry : std::filesystem::directory_iterator(site.dir().path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    EXPECT_NE(entry.path().filename().string().rfind(fmt::format("marvok-workbook-{}-", getpid()), 0), 0u)
+        << entry.path();
+
+  // --check names the formats.
+  EXPECT_NE(site.check(site.config(both), march4at6()).out.find("Report formats: csv, xlsx (report.formats).\n"),
+            std::string::npos);
+
+  // The workbook alone, the next day: no CSV is written or attached.
+  const std::string alone = std::string(kAllOn) + "report:\n  formats: [xlsx]\n";
+  o = site.run(site.config(alone), march4at6() + 86400);
+  ASSERT_EQ(o.status, 0) << o.out << o.err << o.log;
+  EXPECT_FALSE(std::filesystem::exists(site.dir().file("2025-03-05-DoorActivityReport.csv")));
+  EXPECT_TRUE(std::filesystem::exists(site.dir().file("2025-03-05-DoorActivityReport.xlsx")));
+  EXPECT_NE(o.out.find("📄 Saved: 2025-03-05-DoorActivityReport.xlsx\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find(".csv"), std::string::npos) << o.out;
+  ASSERT_EQ(site.mails().size(), 2u);
+  EXPECT_EQ(site.mails()[1].find("text/csv"), std::string::npos);
+  EXPECT_EQ(site.decode(2).first, site.dir().read("2025-03-05-DoorActivityReport.xlsx"));
+  const std::string page2 = site.decode(2).second;
+  EXPECT_NE(page2.find("The attached Excel workbook (<code>2025-03-05-DoorActivityReport.xlsx</code>)"),
+            std::string::npos);
+  EXPECT_EQ(page2.find("semicolon"), std::string::npos);
+  // No CSV is even built.
+  EXPECT_EQ(o.log.find("Building employee-centric CSV data"), std::string::npos);
+}
+
+// A workbook that cannot be saved is reported on its own line and still mailed.
+TEST(ReportRunE2E, AWorkbookThatCannotBeSavedIsStillMailed) {
+  ScopedUTC utc;
+  Site site(kSite);
+  ASSERT_EQ(mkdir(site.dir().file("2025-03-04-DoorActivityReport.xlsx").c_str(), 0755), 0);
+  Outcome o = site.run(site.config(std::string(kAllOn) + "report:\n  formats: [csv, xlsx]\n"), march4at6());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("📄 Saved: 2025-03-04-DoorActivityReport.csv\n❌ Error writing workbook: "), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.log.find("❌ Error writing workbook file: "), std::string::npos);
+  ASSERT_EQ(o.events.size(), 1u);
+  EXPECT_EQ(o.events[0].first, EventKind::Warning);
+  ASSERT_EQ(site.mails().size(), 1u);
+  EXPECT_EQ(site.decode(1).first.substr(0, 2), "PK");
+}
+
 TEST(ReportRunE2E, UnwritableReportFileStillMailsTheReportFromMemory) {
   ScopedUTC utc;
   Site site(kSite);

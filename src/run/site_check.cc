@@ -138,7 +138,10 @@ int runCheck(const RunOptions& opts) {
     list.report(kMailCheck, checkMailServer(*cfg, opts.mail.Timeouts, opts.mail.FetchToken));
   }
   list.report(kWorkDirCheck, checkWorkDir(opts.workDir, day));
-  if (cfg) list.line(oldReportsLine(*cfg, opts.workDir, day, opts.reportDate.has_value()));
+  if (cfg) {
+    list.line(fmt::format("Report formats: {} (report.formats).", describeFormats(cfg->Report.Formats)));
+    list.line(oldReportsLine(*cfg, opts.workDir, day, opts.reportDate.has_value()));
+  }
 
   closeLogFile();
   return list.finish();

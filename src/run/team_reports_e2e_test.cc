@@ -186,6 +186,49 @@ TEST(TeamReportsE2E, ARefusedRecipientEndsOnlyItsOwnMail) {
   EXPECT_EQ(o.events.back().first, EventKind::Warning);
 }
 
+// The personnel numbers a workbook's report sheet holds, in row order:
+// its sheet read back with unzip, the cells of column A from row 3 on.
+std::vector<std::string> workbookPersonnelNumbers(const TempDir& dir, const std::string& bytes) {
+  dir.write("book.xlsx", bytes);
+  const testing::ProcessResult r =
+      testing::runProcess({"/usr/bin/unzip", "-p", dir.file("book.xlsx"), "xl/worksheets/sheet1.xml"}, {});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> out;
+  for (const char* prefix : {"S", "O", "R", "F", "V", "C"}) {
+    for (int n = 20; n <= 60; ++n) {
+      const std::string pnr = prefix + std::to_string(n);
+      if (r.out.find(">" + pnr + "<") != std::string::npos) out.push_back(pnr);
+    }
+  }
+  return out;
+}
+
+// With report.formats [csv, xlsx] each entry's mail carries both files of
+// its report, named after the entry, and the workbook holds the same people.
+TEST(TeamReportsE2E, EachEntryGetsEveryFormatOfItsReport) {
+  ScopedUTC utc;
+  const std::string data = unitsSite();
+  Site site(data.c_str());
+  std::string teams = kTeams;
+  teams.replace(teams.find("  includeabsent: true\n"), 22, "  includeabsent: true\n  formats: [csv, xlsx]\n");
+  const Outcome o = site.run(site.config(std::string(kQuery) + teams), march4at6());
+  ASSERT_EQ(o.status, 0) << o.err << o.log;
+  const std::vector<std::string> mails = site.mails();
+  ASSERT_EQ(mails.size(), 4u) << o.out;
+  EXPECT_TRUE(has(mails[2], "name=\"2025-03-04-DoorActivityReport-Ops-and-Lab.csv\""));
+  EXPECT_TRUE(has(mails[2], "name=\"2025-03-04-DoorActivityReport-Ops-and-Lab.xlsx\""));
+  site.decode(3);
+  const std::string csv = site.dir().read("decoded/attached-2025-03-04-DoorActivityReport-Ops-and-Lab.csv");
+  const std::string book = site.dir().read("decoded/attached-2025-03-04-DoorActivityReport-Ops-and-Lab.xlsx");
+  EXPECT_EQ(rowsOf(csv), (Rows{"O30=1", "O31=0", "R40=1", "R41=0"}));
+  ASSERT_EQ(book.substr(0, 2), "PK");
+  // Sorted by prefix here, not by row: the same four people and nobody else.
+  EXPECT_EQ(workbookPersonnelNumbers(site.dir(), book), (std::vector<std::string>{"O30", "O31", "R40", "R41"}));
+  // Only the whole-site files are saved.
+  EXPECT_FALSE(std::filesystem::exists(site.dir().file("2025-03-04-DoorActivityReport-Ops-and-Lab.xlsx")));
+  EXPECT_TRUE(std::filesystem::exists(site.dir().file("2025-03-04-DoorActivityReport.xlsx")));
+}
+
 // Once the server could not be reached, the other mails are tried once each
 // without the waits; past the step's time limit an entry is not tried.
 TEST(TeamReportsE2E, TheMailStepSpendsItsWaitsOnceAndKeepsToItsLimit) {

@@ -4,7 +4,9 @@ independent check of the bytes our client produced.
 
 Usage: parse_message.py MESSAGE.eml OUTDIR
 Prints "name=value" lines about the structure and writes the decoded HTML
-page to OUTDIR/page.html and the decoded attachment to OUTDIR/attachment.bin.
+page to OUTDIR/page.html and the decoded attachment to OUTDIR/attachment.bin
+(the last one when there are several), and each attachment also to
+OUTDIR/attached-FILENAME.
 """
 
 import email
@@ -35,6 +37,9 @@ def main():
         name = "page.html" if part.get_content_type() == "text/html" else "attachment.bin"
         with open(os.path.join(outdir, name), "wb") as f:
             f.write(payload)
+        if part.get_filename():
+            with open(os.path.join(outdir, "attached-" + os.path.basename(part.get_filename())), "wb") as f:
+                f.write(payload)
     print("\n".join(out))
 
 
