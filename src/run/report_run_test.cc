@@ -122,7 +122,7 @@ TEST(ReportRun, ConfigurationProblemsAreFatalWithTheirTexts) {
        "2025/03/04 06:00:00 ❌ Fatal error loading config: error decoding config YAML from"},
       {"no doors",
        "database: {connectionstring: 'Driver=FreeTDS;PWD=hunter2'}\n"
-       "smtp: {smtphost: h, smtpport: 25, sendfrom: f, sendto: t, smtpuser: u, smtppass: topsecret}\n",
+       "smtp: {smtphost: h, smtpport: 25, sendfrom: f@x.example, sendto: t@x.example, smtpuser: u, smtppass: topsecret}\n",
        "❌ FATAL: No doors specified in config.yaml under 'doors:'.",
        "2025/03/04 06:00:00 ❌ No doors specified in config.yaml under 'doors:'.\n"},
   };

@@ -1,0 +1,52 @@
+#include "config/required_keys.h"
+
+#include <fmt/format.h>
+
+namespace marvok {
+
+namespace {
+
+struct Required {
+  const char* path;     // "smtp.sendto"
+  const char* example;  // a value as it would be written
+  bool missing;
+};
+
+}  // namespace
+
+std::vector<std::string> missingKeyHints(const Config& cfg, const ConfigNotes& notes) {
+  const Required keys[] = {
+      {"database.connectionstring", "'Driver=FreeTDS;Server=...;Database=aeosdb;UID=...;PWD=...'",
+       cfg.Database.ConnectionString.empty()},
+      {"smtp.smtphost", "mail.example.com", cfg.SMTP.Host.empty()},
+      {"smtp.smtpport", "587", cfg.SMTP.Port == 0},
+      {"smtp.sendfrom", "reports@example.com", cfg.SMTP.SendFrom.empty()},
+      {"smtp.sendto", "\"manager@example.com; hr@example.com\"", cfg.SMTP.SendTo.empty()},
+  };
+  std::vector<std::string> hints;
+  for (const Required& k : keys) {
+    if (!k.missing) continue;
+    const std::string path = k.path;
+    const std::string section = path.substr(0, path.find('.'));
+    const std::string key = path.substr(path.find('.') + 1);
+    const auto line = notes.keyLines.find(path);
+    if (line != notes.keyLines.end()) {
+      hints.push_back(fmt::format("line {}: {} is empty{}: give it a value, e.g. {}: {}", line->second, path,
+                                  key == "smtpport" ? " or 0" : "", key, k.example));
+      continue;
+    }
+    const auto sectionLine = notes.keyLines.find(section);
+    if (sectionLine != notes.keyLines.end()) {
+      hints.push_back(fmt::format("line {}: {} is missing: add it under '{}:', indented as the other keys there, "
+                                  "e.g. {}: {}",
+                                  sectionLine->second, path, section, key, k.example));
+    } else {
+      hints.push_back(fmt::format("{} is missing, and so is the '{}:' section: add '{}:' with '{}: {}' under it "
+                                  "(packaging/config.sample.yaml shows every key)",
+                                  path, section, section, key, k.example));
+    }
+  }
+  return hints;
+}
+
+}  // namespace marvok
