@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 namespace marvok {
 
 namespace {
@@ -24,8 +26,11 @@ std::vector<std::string> missingKeyHints(const Config& cfg, const ConfigNotes& n
       {"smtp.sendto", "\"manager@example.com; hr@example.com\"", cfg.SMTP.SendTo.empty()},
   };
   std::vector<std::string> hints;
+  std::set<std::string> sectionsNamed;
   for (const Required& k : keys) {
     if (!k.missing) continue;
+    // The connection string is judged first, alone: the others wait for it.
+    if (!hints.empty() && cfg.Database.ConnectionString.empty()) break;
     const std::string path = k.path;
     const std::string section = path.substr(0, path.find('.'));
     const std::string key = path.substr(path.find('.') + 1);
@@ -40,10 +45,11 @@ std::vector<std::string> missingKeyHints(const Config& cfg, const ConfigNotes& n
       hints.push_back(fmt::format("line {}: {} is missing: add it under '{}:', indented as the other keys there, "
                                   "e.g. {}: {}",
                                   sectionLine->second, path, section, key, k.example));
-    } else {
-      hints.push_back(fmt::format("{} is missing, and so is the '{}:' section: add '{}:' with '{}: {}' under it "
+    } else if (sectionsNamed.insert(section).second) {
+      hints.push_back(fmt::format("the '{}:' section is missing: add it with {} under it "
                                   "(packaging/config.sample.yaml shows every key)",
-                                  path, section, section, key, k.example));
+                                  section, section == "smtp" ? "smtphost, smtpport, sendfrom and sendto"
+                                                             : "connectionstring"));
     }
   }
   return hints;

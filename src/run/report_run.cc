@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "config/goal_warning.h"
 #include "config/load_config.h"
 #include "db/queries.h"
 #include "mail/send_email.h"
@@ -100,14 +101,22 @@ int runReport(const RunOptions& opts) {
 
   // 4: configuration.
   logToFile("Loading configuration from config.yaml...");
-  Result<Config> loaded = loadConfig(inWorkDir(opts.workDir, "config.yaml"));
+  ConfigNotes notes;
+  Result<Config> loaded = loadConfig(inWorkDir(opts.workDir, "config.yaml"), &notes);
   if (!loaded.ok()) {
+    // The hints follow the whole message, one line each.
+    const std::string hints = hintBlock(notes.hints);
     logToFile(fmt::format("❌ FATAL: Error loading config.yaml: {}", loaded.status().message()));
-    return run.fatal(fmt::format("❌ Fatal error loading config: {}", loaded.status().message()));
+    for (const std::string& h : notes.hints) logToFile("💡 " + h);
+    return run.fatal(fmt::format("❌ Fatal error loading config: {}\n{}", loaded.status().message(), hints));
   }
   const Config cfg = std::move(loaded).value();
   logToFile("Configuration loaded.");
   logConfigSummary(cfg);
+  for (const std::string& warning : notes.warnings) {
+    logToFile(warning);
+    run.out << warning << "\n";
+  }
 
   // 5-7: validation.
   logToFile("Validating configuration...");
@@ -117,6 +126,10 @@ int runReport(const RunOptions& opts) {
     logToFile(warning);
     run.out << warning << "\n";
     goback = 7;
+  }
+  if (const std::string goal = goalWarning(cfg.Query, goback); !goal.empty()) {
+    logToFile(goal);
+    run.out << goal << "\n";
   }
   if (cfg.Doors.empty()) {
     logToFile("❌ FATAL: No doors specified in config.yaml under 'doors:'.");
