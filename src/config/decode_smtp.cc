@@ -109,8 +109,11 @@ void checkSignIn(Decoder& d, const SMTPConfig& s, int passLine) {
 void checkAddresses(Decoder& d, const Node* n, std::string_view what, const std::string& value, bool list) {
   if (n->kind != Node::Kind::Scalar || value.empty() || !checkVisible(d, n, what)) return;
   std::string problem = list ? mailboxListProblem(value) : mailboxProblem(value);
+  if (!list && value.find(';') != std::string::npos) {
+    problem = fmt::format("'{}' holds several addresses: the sender is one address (the recipients go in sendto)",
+                          value);
+  }
   if (problem.empty()) return;
-  if (!list && value.find(';') != std::string::npos) problem += " (the sender is one address)";
   d.fail(n->line, fmt::format("{}: {}", what, problem));
 }
 
