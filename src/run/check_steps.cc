@@ -93,9 +93,6 @@ CheckVerdict checkDoors(const Config& cfg, const DbDeadlines& deadlines, std::ve
   Result<std::vector<std::string>> ids = fetchTargetDoorIDs(cfg, deadlines);
   if (!ids.ok()) {
     const std::string& why = ids.status().message();
-    if (has(why, "contains a comma")) {
-      return fail(why, "Door names cannot contain a comma; rename the entrance in AEOS or leave it out.");
-    }
     if (has(why, "no doors specified")) return fail(why, "List the door names under 'doors:' in config.yaml.");
     return fail(why, databaseAdvice(why));
   }

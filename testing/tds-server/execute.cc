@@ -189,6 +189,7 @@ Executor::Outcome Executor::delayFor(const std::string& text) {
 
 Executor::Outcome Executor::runBatch(const std::string& text) {
   logEvent("batch" + tag() + ": " + oneLine(text));
+  variables_.clear();
   Outcome o = delayFor(text);
   if (o != Outcome::Done) return o;
   o = statements(text, {}, Scope::Batch, false);
@@ -230,6 +231,7 @@ Executor::Outcome Executor::statement(const std::vector<Token>& t, size_t b, siz
     return Outcome::Done;
   }
   if (isWord(first, "exec") || isWord(first, "execute")) return execLiteral(t, b, e, scope, last);
+  if (isWord(first, "declare")) return declare(t, b, e, scope, last);
   return error(156, "Incorrect syntax near the keyword '" + first.text +
                         "'. This test server runs SELECT, SET, USE and EXEC sp_executesql only.", scope);
 }
@@ -417,6 +419,52 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
   return Outcome::Done;
 }
 
+// DECLARE @v type = N'..' [+ NCHAR(n) + N'..' ...]: a text variable built
+// from literals and NCHAR(), which is what a script needs to hand a
+// separator character that cannot be typed to sp_executesql.
+Executor::Outcome Executor::declare(const std::vector<Token>& t, size_t b, size_t e, Scope scope, bool last) {
+  size_t i = b + 1;
+  if (i >= e || t[i].type != Tok::Variable) return error(102, "Incorrect syntax near 'DECLARE'.", scope);
+  WireParam v;
+  v.name = t[i++].text;
+  std::string type;
+  while (i < e && !isOp(t[i], "=")) type += t[i++].text;
+  std::optional<SqlType> parsed = parseSqlType(type);
+  if (!parsed) return error(2715, "Column, parameter, or variable: cannot find data type " + type + ".", scope);
+  v.type = *parsed;
+  if (i >= e) return error(102, "This test server declares variables with a value only: DECLARE @v type = ...", scope);
+  std::string text;
+  for (++i; i < e;) {
+    if (t[i].type == Tok::NString || t[i].type == Tok::String) {
+      text += t[i++].text;
+    } else if (isWord(t[i], "nchar") && i + 3 < e && isOp(t[i + 1], "(") && t[i + 2].type == Tok::Number &&
+               isOp(t[i + 3], ")")) {
+      const long n = std::stol(t[i + 2].text);
+      if (n < 1 || n > 0xD7FF) return error(50000, "The test server takes NCHAR(1..55295) only.", scope);
+      if (n < 0x80) {
+        text += static_cast<char>(n);
+      } else if (n < 0x800) {
+        text += static_cast<char>(0xC0 | (n >> 6));
+        text += static_cast<char>(0x80 | (n & 0x3F));
+      } else {
+        text += static_cast<char>(0xE0 | (n >> 12));
+        text += static_cast<char>(0x80 | ((n >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (n & 0x3F));
+      }
+      i += 4;
+    } else {
+      return error(102, "Incorrect syntax near '" + t[i].text + "'. This test server joins N'...' and NCHAR(n) only.",
+                   scope);
+    }
+    if (i < e && isOp(t[i], "+")) ++i;
+    else if (i < e) return error(102, "Incorrect syntax near '" + t[i].text + "'.", scope);
+  }
+  v.value = Value::ofText(text);
+  variables_[lowerAscii(v.name)] = v;
+  done(scope, kDoneFinal, 0, last);
+  return Outcome::Done;
+}
+
 Executor::Outcome Executor::execLiteral(const std::vector<Token>& t, size_t b, size_t e, Scope scope, bool last) {
   size_t i = b + 1;
   std::string name;
@@ -457,6 +505,13 @@ Executor::Outcome Executor::execLiteral(const std::vector<Token>& t, size_t b, s
         std::string hex = v.text.size() % 2 ? "0" + v.text : v.text, bytes;
         for (size_t k = 0; k < hex.size(); k += 2) bytes += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
         p.value = Value::ofBlob(bytes);
+        break;
+      }
+      case Tok::Variable: {
+        auto found = variables_.find(lowerAscii(v.text));
+        if (found == variables_.end()) return error(137, "Must declare the scalar variable \"" + v.text + "\".", scope);
+        p.type = found->second.type;
+        p.value = found->second.value;
         break;
       }
       default:

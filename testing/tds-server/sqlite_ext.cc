@@ -149,6 +149,26 @@ void lenFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, n);
 }
 
+// NCHAR(n): the character of UTF-16 code unit n; NULL outside 0..65535 and
+// for a lone surrogate, which UTF-8 cannot hold.
+void ncharFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const int64_t n = sqlite3_value_int64(argv[0]);
+  if (n < 0 || n > 0xFFFF || (n >= 0xD800 && n <= 0xDFFF)) return sqlite3_result_null(ctx);
+  std::string out;
+  if (n < 0x80) {
+    out += static_cast<char>(n);
+  } else if (n < 0x800) {
+    out += static_cast<char>(0xC0 | (n >> 6));
+    out += static_cast<char>(0x80 | (n & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (n >> 12));
+    out += static_cast<char>(0x80 | ((n >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (n & 0x3F));
+  }
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
 void nowFunc(sqlite3_context* ctx, int, sqlite3_value**) {
   const char* which = static_cast<const char*>(sqlite3_user_data(ctx));
   auto now = std::chrono::system_clock::now();
@@ -570,6 +590,7 @@ int registerExtensions(sqlite3* db, const DateFormat* sessionDateFormat, const b
   fn("tds_cast_text", 2, const_cast<DateFormat*>(sessionDateFormat), castTextFunc, SQLITE_UTF8);
   fn("tds_datetime_literal", 1, nullptr, dateTimeLiteralFunc, SQLITE_UTF8);
   fn("tds_len", 1, nullptr, lenFunc, det);
+  fn("tds_nchar", 1, nullptr, ncharFunc, det);
   static char kLocal[] = "local", kUtc[] = "utc", kOffset[] = "offset";
   fn("tds_now_local", 0, kLocal, nowFunc, SQLITE_UTF8);
   fn("tds_now_utc", 0, kUtc, nowFunc, SQLITE_UTF8);
