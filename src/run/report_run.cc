@@ -6,6 +6,7 @@
 
 #include "config/goal_warning.h"
 #include "config/load_config.h"
+#include "db/error_hint.h"
 #include "db/queries.h"
 #include "mail/send_email.h"
 #include "report/report.h"
@@ -24,6 +25,15 @@ std::string inWorkDir(const std::string& dir, const std::string& name) {
 }
 
 namespace {
+
+// The line of advice after a database error that names what to change in
+// config.yaml, logged too; "" for other errors.
+std::string databaseHint(const std::string& error, const Config& cfg) {
+  const std::string hint = databaseErrorHint(error, cfg);
+  if (hint.empty()) return "";
+  logToFile("💡 " + hint);
+  return "\n💡 " + hint;
+}
 
 // The run's streams and clock, resolved from the options once.
 struct Run {
@@ -150,7 +160,8 @@ int runReport(const RunOptions& opts) {
   Result<std::vector<std::string>> doors = fetchTargetDoorIDs(cfg, opts.deadlines);
   if (!doors.ok()) {
     logToFile(fmt::format("❌ FATAL: Error fetching target door IDs: {}", doors.status().message()));
-    return run.fatal(fmt::format("❌ Fatal error fetching target door IDs: {}", doors.status().message()));
+    return run.fatal(fmt::format("❌ Fatal error fetching target door IDs: {}{}", doors.status().message(),
+                                 databaseHint(doors.status().message(), cfg)));
   }
   const std::vector<std::string> targetDoorIDs = std::move(doors).value();
   if (targetDoorIDs.empty()) {
@@ -169,7 +180,8 @@ int runReport(const RunOptions& opts) {
       fetchActivityAndEmployees(cfg, targetDoorIDs, window.startDate, window.endDateExclusive, opts.deadlines);
   if (!employees.ok()) {
     logToFile(fmt::format("❌ FATAL: Error fetching activity and employee data: {}", employees.status().message()));
-    return run.fatal(fmt::format("❌ Fatal error fetching activity and employee data: {}", employees.status().message()));
+    return run.fatal(fmt::format("❌ Fatal error fetching activity and employee data: {}{}",
+                                 employees.status().message(), databaseHint(employees.status().message(), cfg)));
   }
   const EmployeeMap relevantEmployees = std::move(employees).value();
   logToFile(fmt::format("✅ Found activity for {} relevant employees.", relevantEmployees.size()));

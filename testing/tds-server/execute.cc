@@ -23,8 +23,9 @@ int severityOf(int number) {
   }
 }
 
-// SQLite's messages in SQL Server's words.
-SqlError mapSqliteError(const std::string& msg) {
+// SQLite's messages in SQL Server's words (or, for a missing column, in
+// another T-SQL engine's).
+SqlError mapSqliteError(const std::string& msg, bool otherWording) {
   auto after = [&](const char* prefix) -> std::optional<std::string> {
     if (msg.rfind(prefix, 0) == 0) return msg.substr(std::strlen(prefix));
     return std::nullopt;
@@ -40,6 +41,7 @@ SqlError mapSqliteError(const std::string& msg) {
   }
   if (auto s = after("no such column: ")) {
     std::string name = *s;
+    if (otherWording) return {50000, "column " + name + " does not exist"};
     if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
     return {207, "Invalid column name '" + name + "'."};
   }
@@ -282,7 +284,7 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db_->handle(), tr.sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
     logEvent("sqlite" + tag() + ": " + oneLine(tr.sql));
-    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()));
+    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()), opts_.otherWording);
     return error(m.number, m.message, scope);
   }
   Statement stmt(raw);
@@ -294,7 +296,7 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
   auto resolved = resolveResultColumns(t, b, e, catalog_, ptypes);
   int rc = sqlite3_step(raw);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()));
+    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()), opts_.otherWording);
     return error(m.number, m.message, scope);
   }
   const int count = sqlite3_column_count(raw);
@@ -410,7 +412,7 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
     rc = sqlite3_step(raw);
   }
   if (rc != SQLITE_DONE) {
-    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()));
+    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()), opts_.otherWording);
     return error(m.number, m.message, scope, rows, true);
   }
   warnBefore(rows);  // after the last row
