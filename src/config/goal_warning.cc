@@ -5,10 +5,15 @@
 namespace marvok {
 
 std::string goalWarning(const QueryConfig& q, int64_t goback) {
-  if (q.RequiredDays <= 0) {
+  if (q.RequiredDays == 0) {
+    return fmt::format("⚠️ query.requireddays is not set (or 0): every employee meets the presence goal; set the "
+                       "number of present days needed (1 to {})",
+                       goback);
+  }
+  if (q.RequiredDays < 0) {
     return fmt::format("⚠️ query.requireddays is {}: every employee meets the presence goal; set the number of "
                        "present days needed (1 to {})",
-                       q.RequiredDays == 0 ? std::string("not set (or 0)") : std::to_string(q.RequiredDays), goback);
+                       q.RequiredDays, goback);
   }
   if (q.RequiredDays > goback) {
     return fmt::format("⚠️ query.requireddays ({}) is above gobackdays ({}): no employee can meet the presence "
