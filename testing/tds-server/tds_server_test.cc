@@ -312,8 +312,8 @@ TEST(TdsServerAeos, TheReportsThreeStatementsRunWithSqlServersMeaning) {
   ASSERT_EQ(connect(&c, *server), "");
 
   // Door lookup; the names list is longer than 4000 characters, so it travels as nvarchar(max).
-  std::string names = "Main Entrance,Staff Gate,Old Gate";
-  for (int i = 0; names.size() <= 4100; ++i) names += ",Unknown door number " + std::to_string(i);
+  std::string names = marvok::joinNames({"Main Entrance", "Staff Gate", "Old Gate"});
+  for (int i = 0; names.size() <= 4100; ++i) names += marvok::kNameSeparator + ("Unknown door number " + std::to_string(i));
   {
     odbc::Statement st(c);
     st.bindText(names, SQL_WLONGVARCHAR);
@@ -379,7 +379,7 @@ TEST(TdsServerAeos, TheReportsThreeStatementsRunWithSqlServersMeaning) {
   EXPECT_NE(log.find("sp_executesql (by name)"), std::string::npos) << log;
   EXPECT_NE(log.find("@p1 nvarchar(33) = '2024-03-04T00:00:00.0000000+01:00'"), std::string::npos) << log;
   EXPECT_NE(log.find("@p3 nvarchar(8) = '10,11,14'"), std::string::npos) << log;
-  EXPECT_NE(log.find("@p1 nvarchar(max) = 'Main Entrance,Staff Gate,Old Gate,Unknown door number 0,"), std::string::npos);
+  EXPECT_NE(log.find("@p1 nvarchar(max) = 'Main Entrance\x1FStaff Gate\x1FOld Gate\x1FUnknown door number 0\x1F"), std::string::npos);
 }
 
 // ---- cancel ----
@@ -1010,8 +1010,10 @@ TEST(TdsServerClients, IsqlAndTsqlRunParameterisedStatementsThroughExecSpExecute
     }
     return out;
   };
-  std::string door = "EXEC sp_executesql N'" + quoted(marvok::doorLookupSQL()) +
-                     "', N'@p1 nvarchar(max)', @p1 = N'Main Entrance,Staff Gate'";
+  // The door names joined by NCHAR(31), built in a variable as --show-sql prints them.
+  std::string door = "DECLARE @doornames nvarchar(max) = N'Main Entrance' + NCHAR(31) + N'Staff Gate'; "
+                     "EXEC sp_executesql N'" + quoted(marvok::doorLookupSQL()) +
+                     "', N'@p1 nvarchar(max)', @p1 = @doornames";
   std::string activity = "EXEC sp_executesql N'" + quoted(marvok::activitySQL(marvok::entranceSelect({}))) +
                          "', N'@p1 datetimeoffset(7), @p2 datetimeoffset(7), @p3 nvarchar(max)', "
                          "@p1 = N'2024-03-04 00:00:00 +01:00', @p2 = N'2024-03-06 00:00:00 +01:00', @p3 = N'10,11'";
@@ -1040,6 +1042,7 @@ TEST(TdsServerClients, IsqlAndTsqlRunParameterisedStatementsThroughExecSpExecute
   EXPECT_NE(tsql.out.find("Mar  4 2024 07:10AM"), std::string::npos) << tsql.out;
   std::string log = server->StderrText();
   EXPECT_NE(log.find("@p1 nvarchar(max) = '2024-03-04 00:00:00 +01:00'"), std::string::npos) << log;
+  EXPECT_NE(log.find("@p1 nvarchar(max) = 'Main Entrance\x1FStaff Gate'"), std::string::npos) << log;
 }
 
 }  // namespace
