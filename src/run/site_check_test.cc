@@ -318,6 +318,29 @@ TEST(SiteCheck, DatabaseAndColumnErrorsInEitherWordingNameWhatToChange) {
   }
 }
 
+// A goal that says nothing is a warning line, not a failed check.
+TEST(SiteCheck, PresenceGoalThatSaysNothingIsAWarningLine) {
+  CheckSite site;
+  struct Case { std::string query; const char* warning; };
+  const Case cases[] = {
+      {"gobackdays: 7", "\n⚠️ query.requireddays is not set (or 0): every employee meets the presence goal"},
+      {"gobackdays: 7\n  requireddays: 9",
+       "\n⚠️ query.requireddays (9) is above gobackdays (7): no employee can meet the presence goal; set it to 7 or "
+       "less\n"},
+      {"gobackdays: 7\n  requireddays: 7", nullptr},
+  };
+  for (const Case& c : cases) {
+    Outcome o = site.check(site.config("gobackdays: 7", c.query));
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("\n7 of 7 checks passed. The set-up is ready to be scheduled.\n"), std::string::npos);
+    if (c.warning) {
+      EXPECT_NE(o.out.find(c.warning), std::string::npos) << o.out;
+    } else {
+      EXPECT_EQ(o.out.find("requireddays"), std::string::npos) << o.out;
+    }
+  }
+}
+
 // The database compares door names without regard to letter case, and so
 // must the check, or it reports doors that a run finds.
 TEST(SiteCheck, DoorNamesInAnotherLetterCaseAreFound) {
