@@ -117,10 +117,12 @@ int runShowSql(const RunOptions& opts) {
   // Loading logs its steps; here they would only clutter the script, and
   // the last run's log stays as it is.
   discardLogMessages();
-  Result<Config> loaded = loadConfig(inWorkDir(opts.workDir, "config.yaml"));
+  ConfigNotes notes;
+  Result<Config> loaded = loadConfig(inWorkDir(opts.workDir, "config.yaml"), &notes);
   closeLogFile();
   if (!loaded.ok()) {
-    err << fmt::format("marvok-report: cannot load config.yaml: {}\n", loaded.status().message());
+    err << fmt::format("marvok-report: cannot load config.yaml: {}\n{}", loaded.status().message(),
+                       hintBlock(notes.hints));
     err.flush();
     return 1;
   }

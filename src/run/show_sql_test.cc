@@ -116,6 +116,10 @@ TEST(ShowSql, UnreadableConfigurationFailsOnStandardError) {
   EXPECT_EQ(runCommandLine({"--show-sql"}, opts), 1);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str().rfind("marvok-report: cannot load config.yaml: ", 0), 0u) << err.str();
+  // The hint names the directory where config.yaml was looked for.
+  EXPECT_NE(err.str().find("\n💡 there is no config.yaml in the working directory " + dir.path() + ": "),
+            std::string::npos)
+      << err.str();
 }
 
 #ifdef MARVOK_TDS_TEST_SERVER
