@@ -222,7 +222,10 @@ void Decoder::decodeBoolMap(const Node* n, std::map<std::string, bool>* out) {
       continue;
     }
     bool b = false;
+    const std::string parent = keyPath;  // a hint names the entry's own key
+    keyPath = parent + "." + keyText(k);
     decodeBool(v, &b);
+    keyPath = parent;
     (*out)[keyText(k)] = b;
   }
 }
