@@ -35,6 +35,11 @@ size_t editDistance(const std::string& a, const std::string& b) {
 
 std::string sectionName(const ConfigSection& s) { return s.path.empty() ? "the top level" : "'" + s.path + ":'"; }
 
+constexpr size_t kLongestKeyCompared = 64;
+// A file with a mistake on every line gets this many syntax hints, and the
+// reader's message says where to look further.
+constexpr size_t kMaxSyntaxHints = 20;
+
 bool isKeyChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 }  // namespace
@@ -48,7 +53,9 @@ std::string unknownKeyHint(std::string_view typeName, std::string_view key) {
   std::string_view best;
   size_t bestDistance = std::string::npos;
   for (std::string_view k : own->keys) {
-    if (k == key) continue;
+    // A text far longer than any key is close to none (and would cost its
+    // length times the key's in the comparison).
+    if (k == key || wanted.size() > kLongestKeyCompared) continue;
     const size_t dist = editDistance(wanted, lower(k));
     if (dist < bestDistance) bestDistance = dist, best = k;
   }
@@ -76,7 +83,7 @@ std::vector<std::string> syntaxHints(std::string_view text) {
   std::vector<std::string> hints;
   int line = 0;
   size_t start = 0;
-  while (start < text.size()) {
+  while (start < text.size() && hints.size() < kMaxSyntaxHints) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view l = text.substr(start, end - start);

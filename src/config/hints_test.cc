@@ -93,6 +93,13 @@ TEST(ConfigHints, OneHintPerMistakeNamingItsLine) {
     EXPECT_NE(d.error.find(c.errorHas), std::string::npos) << d.error;
     EXPECT_EQ(d.notes.hints, c.hints) << d.error;
   }
+  // A key far longer than any gets the section's keys, not a guess; a file
+  // of tabs gets a bounded number of hints.
+  EXPECT_EQ(unknownKeyHint("SMTPConfig", std::string(100000, 's')).find("did you mean"), std::string::npos);
+  EXPECT_EQ(syntaxHints(std::string(1000, '\t') + "\n" + std::string(5000, 'x')).size(), 0u);
+  std::string tabs;
+  for (int i = 0; i < 500; ++i) tabs += "\ta: 1\n";
+  EXPECT_EQ(syntaxHints(tabs).size(), 20u);
   const Decoded good = load(kGood);
   EXPECT_EQ(good.error, "");
   EXPECT_TRUE(good.notes.hints.empty());
