@@ -441,18 +441,9 @@ Executor::Outcome Executor::declare(const std::vector<Token>& t, size_t b, size_
       text += t[i++].text;
     } else if (isWord(t[i], "nchar") && i + 3 < e && isOp(t[i + 1], "(") && t[i + 2].type == Tok::Number &&
                isOp(t[i + 3], ")")) {
-      const long n = std::stol(t[i + 2].text);
-      if (n < 1 || n > 0xD7FF) return error(50000, "The test server takes NCHAR(1..55295) only.", scope);
-      if (n < 0x80) {
-        text += static_cast<char>(n);
-      } else if (n < 0x800) {
-        text += static_cast<char>(0xC0 | (n >> 6));
-        text += static_cast<char>(0x80 | (n & 0x3F));
-      } else {
-        text += static_cast<char>(0xE0 | (n >> 12));
-        text += static_cast<char>(0x80 | ((n >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (n & 0x3F));
-      }
+      const std::optional<std::string> c = ncharText(std::stoll(t[i + 2].text));
+      if (!c) return error(50000, "The test server takes NCHAR(0..65535) without surrogates only.", scope);
+      text += *c;
       i += 4;
     } else {
       return error(102, "Incorrect syntax near '" + t[i].text + "'. This test server joins N'...' and NCHAR(n) only.",

@@ -149,24 +149,11 @@ void lenFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, n);
 }
 
-// NCHAR(n): the character of UTF-16 code unit n; NULL outside 0..65535 and
-// for a lone surrogate, which UTF-8 cannot hold.
 void ncharFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  const int64_t n = sqlite3_value_int64(argv[0]);
-  if (n < 0 || n > 0xFFFF || (n >= 0xD800 && n <= 0xDFFF)) return sqlite3_result_null(ctx);
-  std::string out;
-  if (n < 0x80) {
-    out += static_cast<char>(n);
-  } else if (n < 0x800) {
-    out += static_cast<char>(0xC0 | (n >> 6));
-    out += static_cast<char>(0x80 | (n & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (n >> 12));
-    out += static_cast<char>(0x80 | ((n >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (n & 0x3F));
-  }
-  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+  const std::optional<std::string> out = ncharText(sqlite3_value_int64(argv[0]));
+  if (!out) return sqlite3_result_null(ctx);
+  sqlite3_result_text(ctx, out->data(), static_cast<int>(out->size()), SQLITE_TRANSIENT);
 }
 
 void nowFunc(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -578,6 +565,22 @@ int bindValue(sqlite3_stmt* stmt, int i, const Value& v) {
 }
 
 std::string sqliteErrorText(const SqlError& e) { return "MSG " + std::to_string(e.number) + ": " + e.message; }
+
+std::optional<std::string> ncharText(int64_t n) {
+  if (n < 0 || n > 0xFFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+  std::string out;
+  if (n < 0x80) {
+    out += static_cast<char>(n);
+  } else if (n < 0x800) {
+    out += static_cast<char>(0xC0 | (n >> 6));
+    out += static_cast<char>(0x80 | (n & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (n >> 12));
+    out += static_cast<char>(0x80 | ((n >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (n & 0x3F));
+  }
+  return out;
+}
 
 int registerExtensions(sqlite3* db, const DateFormat* sessionDateFormat, const bool* caseSensitive) {
   int rc = sqlite3_create_collation(db, "MSSQL", SQLITE_UTF8, const_cast<bool*>(caseSensitive), collate);
