@@ -542,6 +542,57 @@ TEST(TdsServerCompat, Level120HasNoStringSplit) {
       << st.diagnostics();
 }
 
+// A database and a column that do not exist, in SQL Server's words and in
+// another T-SQL engine's (--error-wording other).
+TEST(TdsServerErrors, MissingDatabaseAndColumnInEitherWording) {
+  struct Case { const char* wording; const char* login; const char* column; };
+  const Case cases[] = {
+      {"sqlserver", "/4060: [FreeTDS][SQL Server]Cannot open database \"nosuch\" requested by the login.",
+       "/207: [FreeTDS][SQL Server]Invalid column name 'nosuchcol'."},
+      {"other", "/911: [FreeTDS][SQL Server]database \"nosuch\" does not exist",
+       "/50000: [FreeTDS][SQL Server]column c.nosuchcol does not exist"},
+  };
+  for (const Case& w : cases) {
+    SCOPED_TRACE(w.wording);
+    auto server = startServer(kData + "/aeos.sql", {"--error-wording", w.wording});
+    ASSERT_TRUE(server);
+    std::string cs = odbc::connectionString(server->port());
+    cs.replace(cs.find("Database=aeosdb"), 15, "Database=nosuch");
+    odbc::Connection bad;
+    const std::string refused = bad.connect(cs);
+    EXPECT_NE(refused.find(w.login), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Login failed for user 'sa'."), std::string::npos) << refused;
+
+    odbc::Connection c;
+    ASSERT_EQ(connect(&c, *server), "");
+    odbc::Statement st(c);
+    EXPECT_EQ(st.execDirect("SELECT c.nosuchcol FROM [aeosdb].[dbo].[carrier] c;"), SQL_ERROR);
+    EXPECT_NE(st.diagnostics().find(w.column), std::string::npos) << st.diagnostics();
+  }
+}
+
+// DECLARE of a text built from literals and NCHAR(), as an EXEC argument: the
+// form --show-sql prints for the door names.
+TEST(TdsServerBatches, DeclaredTextWithNcharIsAnExecArgument) {
+  auto server = startServer(kData + "/aeos.sql");
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  odbc::Statement st(c);
+  ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect(
+      "DECLARE @names nvarchar(40) = N'Staff Gate' + NCHAR(31) + N'Old Gate'; "
+      "EXEC sp_executesql N'SELECT s.value, LEN(s.value) FROM STRING_SPLIT(@p1, NCHAR(31)) s ORDER BY s.value', "
+      "N'@p1 nvarchar(40)', @p1 = @names;")))
+      << st.diagnostics();
+  Rows rows;
+  EXPECT_EQ(st.fetchAll(&rows), SQL_NO_DATA);
+  EXPECT_EQ(rows, (Rows{{"Old Gate", "8"}, {"Staff Gate", "10"}}));
+  odbc::Statement undeclared(c);
+  EXPECT_EQ(undeclared.execDirect("EXEC sp_executesql N'SELECT 1', N'@p1 int', @p1 = @nothing;"), SQL_ERROR);
+  EXPECT_NE(undeclared.diagnostics().find("Must declare the scalar variable \"@nothing\"."), std::string::npos)
+      << undeclared.diagnostics();
+}
+
 // ---- login language, query hints, info messages ----
 
 // The activity statement as it was before it stopped depending on the date
