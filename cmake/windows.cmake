@@ -34,7 +34,9 @@ if(MARVOK_TESTS)
   # The unit tests that need neither a server nor POSIX-only test tools, and
   # the tests of the Windows implementations.
   set(MARVOK_WINDOWS_TEST_SOURCES
+    src/config/hints_test.cc
     src/config/load_config_test.cc
+    src/config/mail_address_test.cc
     src/config/team_reports_config_test.cc
     src/db/display_text_test.cc
     src/db/redact_test.cc

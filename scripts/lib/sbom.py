@@ -240,7 +240,11 @@ def third_party_libraries(third):
         version = built[len(source) + 1:]
         files = os.path.join(stamps, n + ".files")
         if not os.path.exists(files):
-            fail("%s has no list of its files (%s): build it again with scripts/build-windows" % (n, files))
+            # Built by an older build script (GoogleTest stays so when the
+            # tests are not built): its files are unknown, so it can own no
+            # linked file, and a linked archive that only it could own still
+            # stops the bill as owned by no library.
+            continue
         with open(files) as f:
             for rel in f.read().splitlines():
                 owners[rel] = (n, source, version, os.path.join(srcdir, built, "debian", "copyright"))

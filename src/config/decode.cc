@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "config/invisible_chars.h"
 #include "config/load_config.h"
 #include "config/sections.h"
 #include "config/yaml_tree.h"
@@ -15,10 +16,18 @@ namespace {
 
 using yaml::Node;
 
+// The door names; one that holds an invisible character would never match
+// the name in the database, though it looks the same.
+void decodeDoors(Decoder& d, const Node* n, Config* c) {
+  d.decodeStringList(n, &c->Doors);
+  if (n->kind != Node::Kind::Sequence) return;
+  for (const Node* item : n->items) checkVisible(d, item, "door name");
+}
+
 constexpr KeyRule<Config> kTopLevelRules[] = {
     {"database", decodeDatabase},
     {"query", decodeQuery},
-    {"doors", [](Decoder& d, const Node* v, Config* c) { d.decodeStringList(v, &c->Doors); }},
+    {"doors", decodeDoors},
     {"smtp", decodeSMTP},
     {"carrierfields", [](Decoder& d, const Node* v, Config* c) { d.decodeBoolMap(v, &c->CarrierFields); }},
     {"entrancefields", [](Decoder& d, const Node* v, Config* c) { d.decodeBoolMap(v, &c->EntranceFields); }},
@@ -96,7 +105,9 @@ return 0;
 
 }  // namespace
 
-Result<Config> decodeConfig(std::istream& in) {
+Result<Config> decodeConfig(std::istream& in, ConfigNotes* notes) {
+  ConfigNotes ignored;
+  if (!notes) notes = &ignored;
   std::ostringstream raw;
   raw << in.rdbuf();
   const std::string utf8 = toUTF8(raw.str());
@@ -108,11 +119,17 @@ Result<Config> decodeConfig(std::istream& in) {
   }
   bool empty = false;
   Result<yaml::Document> doc = yaml::Document::Parse(utf8, &empty);
-  if (!doc.ok()) return doc.status();
+  if (!doc.ok()) {
+    notes->hints = syntaxHints(utf8);
+    return doc.status();
+  }
   Config cfg;
   config_decode::Decoder d;
   d.doc = &doc.value();
   if (doc.value().root()) config_decode::decodeTopLevel(d, doc.value().root(), &cfg);
+  notes->hints = d.hints;
+  notes->warnings = d.warnings;
+  notes->keyLines = d.keyPaths;
   if (!d.refusal.empty()) return Status::Error(d.refusal);
   if (d.errors.empty()) config_decode::checkTeamReports(d, cfg);
   if (!d.errors.empty()) {

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "config/invisible_chars.h"
+#include "config/secret_comment.h"
 #include "config/sections.h"
 
 namespace marvok::config_decode {
@@ -27,9 +29,11 @@ size_t firstChangingEscape(std::string_view source) {
   return std::string_view::npos;
 }
 
-// Control characters, U+00A0 and the line and paragraph separators: the
-// results of \t, \N, \_, \L and \P, or the same characters pasted. A value
-// that is not UTF-8 at all counts too (U+FFFD).
+// Control characters, U+00A0 and the line and paragraph separators (the
+// results of \t, \N, \_, \L and \P, or the same characters pasted), and
+// the zero-width space, U+FEFF and the narrow no-break space that text
+// copied from a document brings. A value that is not UTF-8 at all counts
+// too (U+FFFD).
 bool hasUnwanted(const std::string& s, char32_t* found) {
   for (size_t i = 0; i < s.size();) {
     char32_t cp = 0;
@@ -38,7 +42,8 @@ bool hasUnwanted(const std::string& s, char32_t* found) {
       *found = 0xFFFD;
       return true;
     }
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xA0 || cp == 0x2028 || cp == 0x2029) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xA0 || cp == 0x2028 || cp == 0x2029 || cp == 0x200B ||
+        cp == 0xFEFF || cp == 0x202F) {
       *found = cp;
       return true;
     }
@@ -47,23 +52,13 @@ bool hasUnwanted(const std::string& s, char32_t* found) {
   return false;
 }
 
-std::string characterName(char32_t cp) {
-  const char* name = "a control character";
-  if (cp == 0x09) name = "a tab";
-  else if (cp == 0x85) name = "a next-line control character";
-  else if (cp == 0xA0) name = "a no-break space";
-  else if (cp == 0x2028) name = "a line separator";
-  else if (cp == 0x2029) name = "a paragraph separator";
-  else if (cp == 0xFFFD) name = "a byte that is not UTF-8";
-  return fmt::format("U+{:04X} ({})", static_cast<uint32_t>(cp), name);
-}
-
 // The connection string goes to the driver as it is; what would make it
 // differ from what the administrator sees in the file is refused, naming
 // the line and column but never showing the value.
 void decodeConnectionString(Decoder& d, const Node* n, std::string* out) {
   d.decodeString(n, out);
   if (n->kind != Node::Kind::Scalar) return;
+  warnCommentAfterSecret(d, n, "database.connectionstring");
   // Inside double quotes a backslash starts an escape: "Server=SRV01\SQLEXPRESS"
   // does not parse, and \t, \N, \x41, \u00e9, \/ or "\ " silently become
   // other characters in a server name or password.
@@ -88,10 +83,8 @@ void decodeConnectionString(Decoder& d, const Node* n, std::string* out) {
   const size_t at = d.doc->text().find(written, n->sourceBegin);
   const auto [line, column] = d.doc->position(at == std::string::npos ? n->sourceBegin : at);
   const std::string where = at == std::string::npos ? std::string() : fmt::format(" at column {}", column);
-  d.fail(line, fmt::format("database.connectionstring has {}{}: delete it ({})", characterName(cp), where,
-                         cp == 0xA0 ? "it looks like a space but is none; text copied from a web page or a "
-                                      "document brings it"
-                                    : "it cannot be seen, and no driver expects it"));
+  d.fail(line, fmt::format("database.connectionstring has {}{}: delete it ({})", invisibleCharName(cp), where,
+                         invisibleCharCure(cp)));
 }
 
 

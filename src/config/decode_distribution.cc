@@ -4,6 +4,8 @@
 #include <map>
 
 #include "base/text.h"
+#include "config/invisible_chars.h"
+#include "config/mail_address.h"
 #include "config/sections.h"
 #include "config/unit_match.h"
 
@@ -19,7 +21,15 @@ constexpr KeyRule<DistributionEntry> kDistributionRules[] = {
     {"name", [](Decoder& d, const Node* v, DistributionEntry* e) { d.decodeString(v, &e->Name); }},
     {"units",
      [](Decoder& d, const Node* v, DistributionEntry* e) { decodeUnitList(d, v, &e->Units, &e->UnitLines); }},
-    {"sendto", [](Decoder& d, const Node* v, DistributionEntry* e) { d.decodeString(v, &e->SendTo); }},
+    {"sendto",
+     [](Decoder& d, const Node* v, DistributionEntry* e) {
+       d.decodeString(v, &e->SendTo);
+       // As smtp.sendto: a wrong address stops the run here, naming its line,
+       // not at the mail server. An empty list is judged with the entry.
+       if (v->kind != Node::Kind::Scalar || e->SendTo.empty() || !checkVisible(d, v, "distribution sendto")) return;
+       if (const std::string problem = mailboxListProblem(e->SendTo); !problem.empty())
+         d.fail(v->line, fmt::format("distribution sendto: {}", problem));
+     }},
 };
 
 // The name goes into a file name and the log: ASCII letters, digits and "-",
@@ -68,6 +78,8 @@ void decodeUnitList(Decoder& d, const Node* n, std::vector<std::string>* units, 
       d.typeError(item, "string");
       continue;
     }
+    // A unit name with a character that cannot be seen would never match.
+    if (!checkVisible(d, item, "unit name")) continue;
     units->push_back(item->value);
     lines->push_back(item->line);
   }

@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "config/cert_reference.h"
+#include "config/invisible_chars.h"
+#include "config/mail_address.h"
+#include "config/secret_comment.h"
 #include "config/sections.h"
 
 namespace marvok::config_decode {
@@ -26,7 +30,11 @@ bool startsWithNoCase(const std::string& s, const std::string& prefix) {
 constexpr KeyRule<OAuth2Config> kOAuth2Rules[] = {
     {"tokenurl", [](Decoder& d, const Node* v, OAuth2Config* o) { d.decodeString(v, &o->TokenURL); }},
     {"clientid", [](Decoder& d, const Node* v, OAuth2Config* o) { d.decodeString(v, &o->ClientID); }},
-    {"clientsecret", [](Decoder& d, const Node* v, OAuth2Config* o) { d.decodeString(v, &o->ClientSecret); }},
+    {"clientsecret",
+     [](Decoder& d, const Node* v, OAuth2Config* o) {
+       d.decodeString(v, &o->ClientSecret);
+       warnCommentAfterSecret(d, v, "smtp.oauth2.clientsecret");
+     }},
     {"certificate", [](Decoder& d, const Node* v, OAuth2Config* o) { d.decodeString(v, &o->Certificate); }},
     {"serviceaccountkey", [](Decoder& d, const Node* v, OAuth2Config* o) { d.decodeString(v, &o->ServiceAccountKey); }},
     {"scope", [](Decoder& d, const Node* v, OAuth2Config* o) { d.decodeString(v, &o->Scope); }},
@@ -96,13 +104,42 @@ void checkSignIn(Decoder& d, const SMTPConfig& s, int passLine) {
   }
 }
 
+// The sender (one address) or the recipients (a list separated by ";").
+// An empty value is left to the check of the required keys.
+void checkAddresses(Decoder& d, const Node* n, std::string_view what, const std::string& value, bool list) {
+  if (n->kind != Node::Kind::Scalar || value.empty() || !checkVisible(d, n, what)) return;
+  std::string problem = list ? mailboxListProblem(value) : mailboxProblem(value);
+  if (!list && value.find(';') != std::string::npos) {
+    problem = fmt::format("'{}' holds several addresses: the sender is one address (the recipients go in sendto)",
+                          value);
+  }
+  if (problem.empty()) return;
+  d.fail(n->line, fmt::format("{}: {}", what, problem));
+}
+
 constexpr KeyRule<SMTPConfig> kSMTPRules[] = {
     {"smtphost", [](Decoder& d, const Node* v, SMTPConfig* s) { d.decodeString(v, &s->Host); }},
     {"smtpport", [](Decoder& d, const Node* v, SMTPConfig* s) { d.decodeInt(v, &s->Port); }},
-    {"smtpuser", [](Decoder& d, const Node* v, SMTPConfig* s) { d.decodeString(v, &s->User); }},
-    {"smtppass", [](Decoder& d, const Node* v, SMTPConfig* s) { d.decodeString(v, &s->Pass); }},
-    {"sendfrom", [](Decoder& d, const Node* v, SMTPConfig* s) { d.decodeString(v, &s->SendFrom); }},
-    {"sendto", [](Decoder& d, const Node* v, SMTPConfig* s) { d.decodeString(v, &s->SendTo); }},
+    {"smtpuser",
+     [](Decoder& d, const Node* v, SMTPConfig* s) {
+       d.decodeString(v, &s->User);
+       checkVisible(d, v, "smtp.smtpuser");
+     }},
+    {"smtppass",
+     [](Decoder& d, const Node* v, SMTPConfig* s) {
+       d.decodeString(v, &s->Pass);
+       warnCommentAfterSecret(d, v, "smtp.smtppass");
+     }},
+    {"sendfrom",
+     [](Decoder& d, const Node* v, SMTPConfig* s) {
+       d.decodeString(v, &s->SendFrom);
+       checkAddresses(d, v, "smtp.sendfrom", s->SendFrom, false);
+     }},
+    {"sendto",
+     [](Decoder& d, const Node* v, SMTPConfig* s) {
+       d.decodeString(v, &s->SendTo);
+       checkAddresses(d, v, "smtp.sendto", s->SendTo, true);
+     }},
     {"oauth2", [](Decoder& d, const Node* v, SMTPConfig* s) { decodeOAuth2(d, v, d.keyLine, &s->OAuth2); }},
 };
 

@@ -156,6 +156,11 @@ void Decoder::decodeInt(const Node* n, int64_t* out) {
     }
   }
   typeError(n, "int");
+  int64_t v = 0;
+  bool overflow = false;
+  if (n->kind == Node::Kind::Scalar && n->tag == "!" && parseInt(n->value, &v, &overflow)) {
+    hint(n->line, fmt::format("{} is a number: write it without quotes ({}: {})", keyName(), keyName(), n->value));
+  }
 }
 
 void Decoder::decodeBool(const Node* n, bool* out) {
@@ -180,11 +185,21 @@ void Decoder::decodeBool(const Node* n, bool* out) {
     }
   }
   typeError(n, "bool");
+  if (n->kind == Node::Kind::Scalar && n->tag == "!" && isBoolWord(n->value)) {
+    hint(n->line, fmt::format("{} is true or false: write it without quotes ({}: {})", keyName(), keyName(), n->value));
+  }
 }
 
 void Decoder::decodeStringList(const Node* n, std::vector<std::string>* out) {
   if (isNull(n)) return;
-  if (n->kind != Node::Kind::Sequence) return typeError(n, "[]string");
+  if (n->kind != Node::Kind::Sequence) {
+    typeError(n, "[]string");
+    if (n->kind == Node::Kind::Scalar) {
+      hint(n->line, fmt::format("{} takes a list, one name per line under '{}:', each after a dash: '  - {}'",
+                                keyName(), keyName(), n->value));
+    }
+    return;
+  }
   for (const Node* item : n->items) {
     if (isNull(item)) continue;  // "- ~" and "- " name no door
     std::string s;
@@ -207,7 +222,10 @@ void Decoder::decodeBoolMap(const Node* n, std::map<std::string, bool>* out) {
       continue;
     }
     bool b = false;
+    const std::string parent = keyPath;  // a hint names the entry's own key
+    keyPath = parent + "." + keyText(k);
     decodeBool(v, &b);
+    keyPath = parent;
     (*out)[keyText(k)] = b;
   }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/hints.h"
 #include "config/yaml_tree.h"
 
 namespace marvok::config_decode {
@@ -44,9 +45,22 @@ struct Decoder {
   // The line of the key whose value a rule is decoding; read it before
   // decoding anything nested.
   int keyLine = 0;
+  // The dotted path of that key ("smtp.sendto"), and the line of every key
+  // decoded so far by its path, for messages about a key that is missing.
+  std::string keyPath;
+  KeyLines keyPaths;
+  // "line N: ..." each: what to change, for the administrator (config/hints.h).
+  std::vector<std::string> hints;
+  // What does not stop the run but may not be what was meant ("⚠️ ...").
+  std::vector<std::string> warnings;
 
   void fail(int line, const std::string& text) { errors.push_back(fmt::format("line {}: {}", line, text)); }
   void refuse(int line, const std::string& text);
+  void hint(int line, const std::string& text) {
+    if (!text.empty()) hints.push_back(fmt::format("line {}: {}", line, text));
+  }
+  // The last part of keyPath: the key as written.
+  std::string keyName() const { return keyPath.substr(keyPath.rfind('.') + 1); }
 
   // "!!str", "!!int", ... as the reader would resolve the node.
   static std::string kindOf(const yaml::Node* n);
@@ -89,6 +103,7 @@ struct Decoder {
     }
     const std::vector<Entry>* list = entries(n);
     if (!list) return lines;
+    const std::string parent = keyPath;  // the key whose value this mapping is
     for (const auto& [k, v] : *list) {
       const std::string key = keyText(k);
       keyLine = k->line;
@@ -97,11 +112,16 @@ struct Decoder {
         if (r.name == key) rule = &r;
       if (!rule) {
         fail(k->line, fmt::format("field {} not found in type {}", key, typeName));
+        hint(k->line, unknownKeyHint(typeName, key));
         continue;
       }
       lines[key] = k->line;
+      keyPath = parent.empty() ? key : parent + "." + key;
+      keyPaths[keyPath] = k->line;
       rule->decode(*this, v, out);
+      keyLine = k->line;
     }
+    keyPath = parent;
     return lines;
   }
 

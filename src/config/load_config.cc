@@ -4,24 +4,47 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "base/log.h"
 #include "base/text.h"
+#include "config/config_dir_advice.h"
+#include "config/required_keys.h"
 
 namespace marvok {
 
-Result<Config> loadConfig(const std::string& filename) {
+namespace {
+
+// The directory in which `filename` was looked for, absolute.
+std::string directoryOf(const std::string& filename) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(std::filesystem::u8path(filename), ec);
+  if (ec) return filename;
+  const std::u8string dir = p.parent_path().u8string();
+  return std::string(dir.begin(), dir.end());
+}
+
+}  // namespace
+
+Result<Config> loadConfig(const std::string& filename, ConfigNotes* notes) {
+  ConfigNotes ignored;
+  if (!notes) notes = &ignored;
   logToFile(fmt::format("  [loadConfig] Attempting to open config file: {}", filename));
   std::ifstream file(filename, std::ios::binary);
   if (!file) {
-    const Status cause = Status::Error(fmt::format("open {}: {}", filename, std::strerror(errno)));
+    const int openError = errno;
+    if (openError == ENOENT) {
+      notes->hints.push_back(fmt::format("there is no config.yaml in the working directory {}: {}",
+                                         directoryOf(filename), configDirAdvice()));
+    }
+    const Status cause = Status::Error(fmt::format("open {}: {}", filename, std::strerror(openError)));
     logToFile(fmt::format("  [loadConfig] ❌ Error opening file: {}", cause.message()));
     return Status::Wrap(fmt::format("error opening config file '{}': {}", filename, cause.message()), cause);
   }
   logToFile(fmt::format("  [loadConfig] File {} opened successfully.", filename));
   logToFile("  [loadConfig] Decoding YAML content...");
-  Result<Config> decoded = decodeConfig(file);
+  Result<Config> decoded = decodeConfig(file, notes);
   if (!decoded.ok()) {
     const Status& cause = decoded.status();
     logToFile(fmt::format("  [loadConfig] ❌ Error decoding YAML: {}", cause.message()));
@@ -29,6 +52,7 @@ Result<Config> loadConfig(const std::string& filename) {
   }
   logToFile("  [loadConfig] YAML decoded successfully.");
   Config cfg = std::move(decoded).value();
+  notes->hints = missingKeyHints(cfg, *notes);
   if (cfg.Database.ConnectionString.empty()) {
     logToFile("  [loadConfig] ❌ Validation Error: Database connection string is missing.");
     return Status::Error("database 'connectionstring' missing in config");
@@ -43,6 +67,7 @@ Result<Config> loadConfig(const std::string& filename) {
         "missing.");
     return Status::Error("required SMTP fields (host, port, sendfrom, sendto) missing in config");
   }
+  notes->hints.clear();
   logToFile("  [loadConfig] Config loaded and basic validation passed.");
   return cfg;
 }

@@ -105,13 +105,13 @@ TEST(DecodeConfig, AnchorsAliasesAndMergeKeysWithOwnKeysWinning) {
   gobackdays: 14
   showDoors: true
 smtp:
-  smtphost: &h mail
+  smtphost: &h mail@x.example
   sendfrom: *h
 doors: [*h]
 )");
   ASSERT_TRUE(r.ok()) << r.status().ToString();
-  EXPECT_EQ(r.value().SMTP.SendFrom, "mail");
-  EXPECT_EQ(r.value().Doors, std::vector<std::string>{"mail"});
+  EXPECT_EQ(r.value().SMTP.SendFrom, "mail@x.example");
+  EXPECT_EQ(r.value().Doors, std::vector<std::string>{"mail@x.example"});
 
   r = decode(R"(query:
   <<: {gobackdays: 14, showDoors: true}
@@ -578,18 +578,18 @@ TEST(LoadConfig, ValidationOrderAndWrappedErrors) {
   const Case cases[] = {
       {"no connection string reported before SMTP", "smtp:\n  smtpport: 25\n",
        "database 'connectionstring' missing in config"},
-      {"port 0", "database: {connectionstring: x}\nsmtp: {smtphost: h, smtpport: 0, sendfrom: f, sendto: t}\n",
+      {"port 0", "database: {connectionstring: x}\nsmtp: {smtphost: h, smtpport: 0, sendfrom: f@x.example, sendto: t@x.example}\n",
        "required SMTP fields (host, port, sendfrom, sendto) missing in config"},
-      {"port missing", "database: {connectionstring: x}\nsmtp: {smtphost: h, sendfrom: f, sendto: t}\n",
+      {"port missing", "database: {connectionstring: x}\nsmtp: {smtphost: h, sendfrom: f@x.example, sendto: t@x.example}\n",
        "required SMTP fields (host, port, sendfrom, sendto) missing in config"},
-      {"sendto missing", "database: {connectionstring: x}\nsmtp: {smtphost: h, smtpport: 25, sendfrom: f}\n",
+      {"sendto missing", "database: {connectionstring: x}\nsmtp: {smtphost: h, smtpport: 25, sendfrom: f@x.example}\n",
        "required SMTP fields (host, port, sendfrom, sendto) missing in config"},
-      {"smtphost missing", "database: {connectionstring: x}\nsmtp: {smtpport: 25, sendfrom: f, sendto: t}\n",
+      {"smtphost missing", "database: {connectionstring: x}\nsmtp: {smtpport: 25, sendfrom: f@x.example, sendto: t@x.example}\n",
        "required SMTP fields (host, port, sendfrom, sendto) missing in config"},
-      {"sendfrom missing", "database: {connectionstring: x}\nsmtp: {smtphost: h, smtpport: 25, sendto: t}\n",
+      {"sendfrom missing", "database: {connectionstring: x}\nsmtp: {smtphost: h, smtpport: 25, sendto: t@x.example}\n",
        "required SMTP fields (host, port, sendfrom, sendto) missing in config"},
       {"user and password may be absent",
-       "database: {connectionstring: x}\nsmtp: {smtphost: h, smtpport: 25, sendfrom: f, sendto: t}\n", "OK"},
+       "database: {connectionstring: x}\nsmtp: {smtphost: h, smtpport: 25, sendfrom: f@x.example, sendto: t@x.example}\n", "OK"},
       {"only a document marker", "---\n", "database 'connectionstring' missing in config"},
   };
   for (const auto& c : cases) {

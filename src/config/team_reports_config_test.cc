@@ -112,6 +112,14 @@ TEST(TeamReportsConfig, MistakesAreRefusedNamingTheirLine) {
        "line 3: distribution entry \"a\": a unit name is empty"},
       {"no address", u + "distribution:\n  - {name: a, units: [X], sendto: \" ; ;\"}\n",
        "line 3: distribution entry \"a\" has no address in sendto (separate several with ';')"},
+      {"an address list with a comma", u + "distribution:\n  - {name: a, units: [X], sendto: \"a@x.example, b@x.example\"}\n",
+       "line 3: distribution sendto: 'a@x.example, b@x.example' has a comma: separate addresses with ';'"},
+      {"an address without a domain", u + "distribution:\n  - {name: a, units: [X], sendto: lead}\n",
+       "line 3: distribution sendto: "},
+      {"a unit name with a no-break space", u + "report:\n  units: [\"Sales\u00a0Team\"]\n",
+       "line 3: unit name 'Sales<U+00A0>Team' has U+00A0 (a no-break space)"},
+      {"a unit name with a zero-width space", u + "distribution:\n  - {name: a, units: [\"Ops\u200b\"], sendto: a@x.example}\n",
+       "line 3: unit name 'Ops<U+200B>' has U+200B"},
       {"sendto missing", u + "distribution:\n  - {name: a, units: [X]}\n",
        "line 3: distribution entry \"a\" has no address in sendto"},
       {"a unit outside report.units",
@@ -149,10 +157,10 @@ TEST(TeamReportsConfig, SendToMayBeEmptyOnlyWithADistribution) {
     const char* want;
   };
   const Case cases[] = {
-      {"absent", base + entry + "smtp: {smtphost: h, smtpport: 25, sendfrom: f}\n", "OK"},
-      {"empty", base + entry + "smtp: {smtphost: h, smtpport: 25, sendfrom: f, sendto: \"\"}\n", "OK"},
-      {"only separators", base + entry + "smtp: {smtphost: h, smtpport: 25, sendfrom: f, sendto: \" ; \"}\n", "OK"},
-      {"absent without a distribution", base + "smtp: {smtphost: h, smtpport: 25, sendfrom: f}\n",
+      {"absent", base + entry + "smtp: {smtphost: h, smtpport: 25, sendfrom: f@x.example}\n", "OK"},
+      {"empty", base + entry + "smtp: {smtphost: h, smtpport: 25, sendfrom: f@x.example, sendto: \"\"}\n", "OK"},
+      {"only separators", base + entry + "smtp: {smtphost: h, smtpport: 25, sendfrom: f@x.example, sendto: \" ; \"}\n", "OK"},
+      {"absent without a distribution", base + "smtp: {smtphost: h, smtpport: 25, sendfrom: f@x.example}\n",
        "required SMTP fields (host, port, sendfrom, sendto) missing in config"},
   };
   for (const Case& c : cases) {

@@ -98,7 +98,11 @@ class TreeBuilder : public YAML::EventHandler {
     }
     n->sourceBegin = p;
     n->sourceEnd = t.size();
-    if (n->tag == "?" || p == t.size()) return;
+    if (p == t.size()) return;
+    if (n->tag == "?") {
+      n->sourceEnd = plainEnd(t, p, n->value);
+      return;
+    }
     switch (t[p]) {
       case '"':
         n->style = Node::Style::DoubleQuoted;
@@ -127,9 +131,29 @@ class TreeBuilder : public YAML::EventHandler {
       case '>':
         n->style = Node::Style::Block;
         break;
-      default:
-        break;  // a plain scalar with an explicit tag
+      default:  // a plain scalar with an explicit tag
+        n->sourceEnd = plainEnd(t, p, n->value);
+        break;
     }
+  }
+
+  // Where a plain scalar that starts at `p` ends: its text is the value,
+  // with each line break and the indentation around it folded into a space
+  // (or into line feeds for empty lines), so the value is matched against
+  // the text and every run of white space in the text against the value's.
+  static size_t plainEnd(const std::string& t, size_t p, const std::string& value) {
+    size_t i = p, j = 0;
+    while (j < value.size() && i < t.size()) {
+      if (t[i] == value[j]) {
+        ++i, ++j;
+      } else if (isBlank(t[i]) && (value[j] == ' ' || value[j] == '\n')) {
+        while (i < t.size() && isBlank(t[i])) ++i;
+        while (j < value.size() && (value[j] == ' ' || value[j] == '\n')) ++j;
+      } else {
+        break;  // not as expected; the end is where the two part
+      }
+    }
+    return i;
   }
 
   static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -25,8 +25,9 @@ struct Node {
   // Scalars: how the value was written, and where in Document::text() it
   // starts (after any anchor or tag: at the quote, the block indicator or
   // the first character) and ends. A quoted scalar ends after its closing
-  // quote; for plain and block scalars the end is the end of the text (no
-  // one needs to know where they stop).
+  // quote, a plain scalar after its last character (before any white space
+  // or comment that follows); for block scalars the end is the end of the
+  // text (no one needs to know where they stop).
   Style style = Style::Plain;
   size_t sourceBegin = 0;
   size_t sourceEnd = 0;

@@ -30,26 +30,16 @@ void say(std::string_view message) { logToFile(fmt::format("{}{}", kOp, message)
 Result<std::vector<std::string>> fetchTargetDoorIDs(const Config& cfg, const DbDeadlines& deadlines) {
   say("Starting (using STRING_SPLIT)...");
   if (cfg.Doors.empty()) return Status::Error("no doors specified in config");
-  // The server splits the joined names on commas, so a comma inside a name
-  // would silently turn it into two names.
-  for (const auto& name : cfg.Doors) {
-    if (name.find(',') == std::string::npos) continue;
-    std::string msg = fmt::format(
-        "Configured door name '{}' contains a comma, which is not supported by the current STRING_SPLIT approach. "
-        "Ensure names are comma-free or modify the query.",
-        name);
-    say("❌ " + msg);
-    return Status::Error(msg);
-  }
-  const std::string names = join(cfg.Doors, ",");
-  say(fmt::format("Using door names string parameter: '{}'", names));
+  // The names travel joined by a character that no name may hold; the log
+  // shows them as a reader would write them.
+  say(fmt::format("Using door names string parameter: '{}'", join(cfg.Doors, ", ")));
 
   auto conn = odbc::Connection::Open(cfg.Database.ConnectionString);
   if (!conn.ok()) {
     say(fmt::format("❌ DB Connection Error: {}", conn.status().message()));
     return Status::Error(fmt::format("db connection error: {}", conn.status().message()));
   }
-  auto cursor = conn.value()->Query(doorLookupSQL(), {SqlParam::Text(names)},
+  auto cursor = conn.value()->Query(doorLookupSQL(), {SqlParam::Text(joinNames(cfg.Doors))},
                                     Deadline::After(deadlines.DoorLookup), std::nullopt);
   if (!cursor.ok()) {
     const std::string& why = cursor.status().message();

@@ -48,27 +48,6 @@ class Listener {
   int port_ = 0;
 };
 
-TEST(DoorLookup, CommaInNameIsRefusedBeforeAnyConnection) {
-  dbtest::ScopedRunLog log;
-  ASSERT_TRUE(log.ok());
-  Listener db;
-  ASSERT_NE(db.port(), 0);
-  Config cfg;
-  cfg.Database.ConnectionString = dbtest::connectionString(db.port());
-  cfg.Doors = {"Main Entrance", "Lab, North", "Other, Door"};
-
-  auto ids = fetchTargetDoorIDs(cfg);
-  ASSERT_FALSE(ids.ok());
-  const std::string want =
-      "Configured door name 'Lab, North' contains a comma, which is not supported by the current STRING_SPLIT "
-      "approach. Ensure names are comma-free or modify the query.";
-  EXPECT_EQ(ids.status().message(), want);
-  EXPECT_FALSE(db.SawConnection());
-  const std::string text = log.Text();
-  EXPECT_TRUE(contains(text, "  [fetchTargetDoorIDs] ❌ " + want + "\n")) << text;
-  EXPECT_FALSE(contains(text, "Using door names string parameter")) << text;
-}
-
 TEST(DoorLookup, NoDoorsIsAnError) {
   dbtest::ScopedRunLog log;
   Config cfg;
@@ -149,10 +128,40 @@ TEST(DoorLookupServer, ResolvesNamesToDoorsThatAreNotRemoved) {
   }
   EXPECT_EQ(targetDoorMap, (DoorMap{{"102", "Staff Gate"}}));  // replaced at each lookup
   const std::string text = server.StopAndLog();
-  // The names travel as one Unicode text parameter, exactly as joined.
-  EXPECT_TRUE(contains(text, "Staff Gate,Side Door")) << text;
+  // The names travel as one Unicode text parameter, joined by U+001F.
+  EXPECT_TRUE(contains(text, "'Staff Gate\x1FSide Door'")) << text;
   EXPECT_TRUE(contains(text, "declaration conn=4: @p1 nvarchar(20)\n")) << text;
   EXPECT_TRUE(contains(text, "declaration conn=5: @p1 nvarchar(max)\n")) << text;
+}
+
+// The names are split at a character no name may hold, so a comma is part
+// of a name: "Lab, North" is found whole, and neither "Lab" nor "North" is.
+TEST(DoorLookupServer, NamesWithACommaAreFoundWhole) {
+  testing::TempDir dir;
+  dir.write("site.sql", R"(
+CREATE TABLE entrance (objectid bigint NOT NULL, name nvarchar(100) NULL, removaldate datetime NULL);
+INSERT INTO entrance VALUES (201, N'Lab, North', NULL), (202, N'Main Entrance', NULL), (203, N'Lab', NULL),
+                            (204, N'North', NULL), (205, N' North', NULL);
+)");
+  testing::CheckedServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.Start({MARVOK_TDS_TEST_SERVER, "--data", dir.file("site.sql"), "--port", "0", "--user",
+                            dbtest::kUser, "--password", dbtest::kPassword},
+                           {}, &error))
+      << error;
+  dbtest::ScopedRunLog log;
+  auto ids = fetchTargetDoorIDs(doorConfig(dbtest::connectionString(server.port()), {"Lab, North", "Main Entrance"}));
+  ASSERT_TRUE(ids.ok()) << ids.status().ToString();
+  std::vector<std::string> got = ids.value();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"201", "202"}));
+  const std::string text = log.Text();
+  // The log joins the names as a reader would; the separator never shows.
+  EXPECT_TRUE(contains(text, "  [fetchTargetDoorIDs] Using door names string parameter: 'Lab, North, Main "
+                             "Entrance'\n"))
+      << text;
+  EXPECT_FALSE(contains(text, "\x1F")) << text;
+  EXPECT_FALSE(contains(text, "⚠️")) << text;
 }
 
 TEST(DoorLookupServer, FoundDoorsAreLoggedOneByOne) {

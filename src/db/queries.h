@@ -27,8 +27,7 @@ struct DbDeadlines {
 };
 
 // Resolves cfg.Doors to the IDs of the doors that exist and are not removed,
-// in row order; replaces targetDoorMap with ID -> name of those found. A
-// door name with a comma is refused before any connection is made.
+// in row order; replaces targetDoorMap with ID -> name of those found.
 Result<std::vector<std::string>> fetchTargetDoorIDs(const Config& cfg, const DbDeadlines& deadlines = {});
 
 // Replaces employeeActivityMap with one DailyActivity per carrier and day

@@ -6,10 +6,14 @@
 
 namespace marvok {
 
+std::string joinNames(const std::vector<std::string>& names) { return join(names, std::string(1, kNameSeparator)); }
+
 std::string doorLookupSQL() {
-  return "SELECT e.objectid, e.name\n"
-         "FROM [aeosdb].[dbo].[entrance] e\n"
-         "JOIN STRING_SPLIT(@p1, ',') s ON e.name = s.value\n"
+  return std::string("SELECT e.objectid, e.name\n"
+                     "FROM [aeosdb].[dbo].[entrance] e\n"
+                     "JOIN STRING_SPLIT(@p1, ") +
+         kNameSeparatorSQL +
+         ") s ON e.name = s.value\n"
          "WHERE e.removaldate IS NULL;";
 }
 

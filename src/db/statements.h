@@ -9,7 +9,17 @@
 
 namespace marvok {
 
-// Door lookup; @p1 is the door names joined by ",".
+// Names travel to the server in one text parameter, split there at this
+// character (U+001F, the unit separator): a control character, which the
+// configuration refuses in names, so any name may hold a comma. The
+// statements write it as NCHAR(31).
+inline constexpr char kNameSeparator = '\x1F';
+inline constexpr const char* kNameSeparatorSQL = "NCHAR(31)";
+
+// The names as the parameter that STRING_SPLIT(@p, NCHAR(31)) splits.
+std::string joinNames(const std::vector<std::string>& names);
+
+// Door lookup; @p1 is the door names joined by kNameSeparator.
 std::string doorLookupSQL();
 
 // Which DailyActivity field an entrance column of the activity query fills.

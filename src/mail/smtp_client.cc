@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "config/mail_address.h"
 #include "mail/base64.h"
 #include "oauth/base64url.h"
 #include "mail/smtp_connection.h"
@@ -352,6 +353,21 @@ SmtpStatus submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
   if (!opened.ok()) return opened.error();
   Session& s = opened.value()->session;
   const Extensions& ext = opened.value()->ext;
+
+  // An address with non-ASCII letters may travel only where the server says
+  // it takes them; anywhere else it would be mangled or bounce later.
+  if (!(ext && ext->count("SMTPUTF8"))) {
+    std::vector<std::string> addresses = sub.Recipients;
+    addresses.insert(addresses.begin(), sub.From);
+    for (const std::string& a : addresses) {
+      if (!needsSMTPUTF8(a)) continue;
+      (void)s.quit();
+      return SmtpError::permanent(fmt::format(
+          "smtp: the address '{}' has non-ASCII letters, and the mail server does not offer SMTPUTF8: use an "
+          "ASCII address",
+          a));
+    }
+  }
 
   std::string mail = fmt::format("MAIL FROM:<{}>", sub.From);
   if (ext && ext->count("8BITMIME")) mail += " BODY=8BITMIME";

@@ -595,3 +595,41 @@ TEST(SmtpClient, LineBreaksInAddressesRejectedBeforeConnecting) {
 
 }  // namespace
 }  // namespace marvok
+
+namespace marvok {
+namespace {
+
+// A non-ASCII address goes only to a server that lists SMTPUTF8; to any
+// other the step stops before MAIL FROM, naming the address.
+TEST(SmtpClient, NonAsciiAddressesNeedSMTPUTF8) {
+  struct Case { const char* from; const char* to; bool utf8; const char* console; const char* log; Commands commands; };
+  const Case cases[] = {
+      {"jürgen@example.com", "a@x", false, "❌ Failed to send email to a@x.",
+       "smtp: the address 'jürgen@example.com' has non-ASCII letters, and the mail server does not offer SMTPUTF8: "
+       "use an ASCII address",
+       {"EHLO localhost", kAuthLine, "QUIT"}},
+      {"reports@example.com", "zoë@x", false, "❌ Failed to send email to zoë@x.",
+       "the address 'zoë@x' has non-ASCII letters", {"EHLO localhost", kAuthLine, "QUIT"}},
+      {"jürgen@example.com", "zoë@x", true, "📧 E-mail sent with attachment to: zoë@x", "",
+       {"EHLO localhost", kAuthLine, "MAIL FROM:<jürgen@example.com> SMTPUTF8", "RCPT TO:<zoë@x>", "DATA", "QUIT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    testing::TempDir dir;
+    testing::ScopedRunLog log(dir);
+    ScriptedServer server(dir);
+    std::vector<std::string> args = {"--ext", "AUTH PLAIN"};
+    if (c.utf8) args.insert(args.end(), {"--ext", "SMTPUTF8"});
+    ASSERT_EQ(server.start(args), "");
+    Config cfg = mailConfig("127.0.0.1", server.port());
+    cfg.SMTP.SendFrom = c.from;
+    cfg.SMTP.SendTo = c.to;
+    const std::string console = sendReport(cfg);
+    EXPECT_NE(console.find(c.console), std::string::npos) << console;
+    EXPECT_NE(log.text().find(c.log), std::string::npos) << log.text();
+    EXPECT_EQ(server.commands(), c.commands);
+  }
+}
+
+}  // namespace
+}  // namespace marvok

@@ -14,6 +14,7 @@
 #include "base/timepoint.h"
 #include "config/unit_match.h"
 #include "db/absent_carriers.h"
+#include "db/error_hint.h"
 #include "db/odbc.h"
 #include "db/sql_param.h"
 #include "db/statements.h"
@@ -40,6 +41,11 @@ std::string quotedList(const std::vector<std::string>& names) {
 
 // Advice for a database error, after docs/troubleshooting.md.
 std::string databaseAdvice(const std::string& error) {
+  // Checked before the login: SQL Server fails the login after 4060.
+  if (isDatabaseNotOpened(error)) {
+    return "Correct Database= in database.connectionstring: that database cannot be opened (the AEOS database is "
+           "usually aeosdb), or the login may not open it.";
+  }
   if (has(error, "28000") || has(error, "Login failed")) {
     return "Check UID and PWD in database.connectionstring, and that the login may open aeosdb.";
   }
@@ -68,19 +74,7 @@ std::string doorKey(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> invalidColumnNames(const std::string& serverError) {
-  static constexpr std::string_view kStart = "Invalid column name '";
-  std::vector<std::string> names;
-  for (size_t at = serverError.find(kStart); at != std::string::npos; at = serverError.find(kStart, at)) {
-    at += kStart.size();
-    const size_t end = serverError.find("'.", at);
-    if (end == std::string::npos) break;
-    const std::string name = serverError.substr(at, end - at);
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    at = end;
-  }
-  return names;
-}
+std::vector<std::string> invalidColumnNames(const std::string& serverError) { return missingColumnNames(serverError); }
 
 CheckVerdict checkDatabaseLogin(const Config& cfg, const DbDeadlines& deadlines) {
   auto conn = odbc::Connection::Open(cfg.Database.ConnectionString);
@@ -96,9 +90,6 @@ CheckVerdict checkDoors(const Config& cfg, const DbDeadlines& deadlines, std::ve
   Result<std::vector<std::string>> ids = fetchTargetDoorIDs(cfg, deadlines);
   if (!ids.ok()) {
     const std::string& why = ids.status().message();
-    if (has(why, "contains a comma")) {
-      return fail(why, "Door names cannot contain a comma; rename the entrance in AEOS or leave it out.");
-    }
     if (has(why, "no doors specified")) return fail(why, "List the door names under 'doors:' in config.yaml.");
     return fail(why, databaseAdvice(why));
   }

@@ -62,7 +62,8 @@ CheckVerdict checkWorkDir(const std::string& workDir, const CivilDate& day);
 // the set-up).
 std::string oldReportsLine(const Config& cfg, const std::string& workDir, const CivilDate& day, bool dateGiven);
 
-// The names in the server's "Invalid column name '...'." messages.
+// The columns the server's error names as not existing, in either wording
+// ("Invalid column name '...'.", "column c.x does not exist").
 std::vector<std::string> invalidColumnNames(const std::string& serverError);
 
 }  // namespace marvok

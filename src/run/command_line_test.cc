@@ -185,7 +185,11 @@ TEST(CommandLine, CheckWithoutConfigurationFailsAndSaysWhere) {
   const marvok::testing::ProcessResult r = marvok::testing::runProcess({MARVOK_REPORT_BIN, "--check"}, opts);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("❌ Configuration: error opening config file 'config.yaml': "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("   Run the check in the directory that holds config.yaml"), std::string::npos);
+  // The advice names the directory in which config.yaml was looked for.
+  EXPECT_NE(r.out.find("\n   💡 there is no config.yaml in the working directory " +
+                       std::filesystem::canonical(dir.path()).string() + ": put config.yaml there"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("✅ Working directory: "), std::string::npos);
   EXPECT_NE(r.out.find("\n1 of 7 checks passed.\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");

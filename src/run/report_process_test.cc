@@ -89,7 +89,7 @@ TEST(ReportProcess, CompletedRunExitsZeroAndPrintsOnlyItsConsoleLines) {
       << error;
   dir.write("config.yaml", fmt::format("database:\n  connectionstring: \"Driver=FreeTDS;Server=127.0.0.1;Port={};"
                                        "Database=aeosdb;UID=marvok;PWD=db-pw-1;TDS_Version=7.4\"\n"
-                                       "query: {{gobackdays: 2}}\ndoors: [Main]\n"
+                                       "query: {{gobackdays: 2, requireddays: 1}}\ndoors: [Main]\n"
                                        "smtp: {{smtphost: 127.0.0.1, smtpport: {}, smtpuser: u, smtppass: p, "
                                        "sendfrom: r@site.example, sendto: boss@site.example}}\n",
                                        db.port(), smtp.port()));
@@ -122,7 +122,10 @@ TEST(ReportProcess, FatalConfigurationErrorExitsOneWithALocalTimeStampOnStandard
       {"mapping that merges itself", "query: &q\n  gobackdays: 7\n  <<: *q\n",
        "❌ Fatal error loading config: error decoding config YAML from 'config.yaml': "
        "yaml: line 3: anchor 'q' value contains itself\n"},
-      {"forty levels of merges", ladder, "❌ Fatal error loading config: database 'connectionstring' missing in config\n"},
+      {"forty levels of merges", ladder,
+       "❌ Fatal error loading config: database 'connectionstring' missing in config\n"
+       "💡 the 'database:' section is missing: add it with connectionstring under it (packaging/config.sample.yaml "
+       "shows every key)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,9 +4,11 @@
 
 #include <iostream>
 
+#include "config/goal_warning.h"
 #include "config/load_config.h"
 #include "config/unit_match.h"
 #include "db/absent_carriers.h"
+#include "db/error_hint.h"
 #include "db/queries.h"
 #include "mail/send_email.h"
 #include "report/report.h"
@@ -28,6 +30,15 @@ std::string inWorkDir(const std::string& dir, const std::string& name) {
 }
 
 namespace {
+
+// The line of advice after a database error that names what to change in
+// config.yaml, logged too; "" for other errors.
+std::string databaseHint(const std::string& error, const Config& cfg) {
+  const std::string hint = databaseErrorHint(error, cfg);
+  if (hint.empty()) return "";
+  logToFile("💡 " + hint);
+  return "\n💡 " + hint;
+}
 
 // The run's streams and clock, resolved from the options once.
 struct Run {
@@ -105,14 +116,22 @@ int runReport(const RunOptions& opts) {
 
   // 4: configuration.
   logToFile("Loading configuration from config.yaml...");
-  Result<Config> loaded = loadConfig(inWorkDir(opts.workDir, "config.yaml"));
+  ConfigNotes notes;
+  Result<Config> loaded = loadConfig(inWorkDir(opts.workDir, "config.yaml"), &notes);
   if (!loaded.ok()) {
+    // The hints follow the whole message, one line each.
+    const std::string hints = hintBlock(notes.hints);
     logToFile(fmt::format("❌ FATAL: Error loading config.yaml: {}", loaded.status().message()));
-    return run.fatal(fmt::format("❌ Fatal error loading config: {}", loaded.status().message()));
+    for (const std::string& h : notes.hints) logToFile("💡 " + h);
+    return run.fatal(fmt::format("❌ Fatal error loading config: {}\n{}", loaded.status().message(), hints));
   }
   const Config cfg = std::move(loaded).value();
   logToFile("Configuration loaded.");
   logConfigSummary(cfg);
+  for (const std::string& warning : notes.warnings) {
+    logToFile(warning);
+    run.out << warning << "\n";
+  }
 
   // 5-7: validation.
   logToFile("Validating configuration...");
@@ -122,6 +141,10 @@ int runReport(const RunOptions& opts) {
     logToFile(warning);
     run.out << warning << "\n";
     goback = 7;
+  }
+  if (const std::string goal = goalWarning(cfg.Query, goback); !goal.empty()) {
+    logToFile(goal);
+    run.out << goal << "\n";
   }
   if (cfg.Doors.empty()) {
     logToFile("❌ FATAL: No doors specified in config.yaml under 'doors:'.");
@@ -142,7 +165,8 @@ int runReport(const RunOptions& opts) {
   Result<std::vector<std::string>> doors = fetchTargetDoorIDs(cfg, opts.deadlines);
   if (!doors.ok()) {
     logToFile(fmt::format("❌ FATAL: Error fetching target door IDs: {}", doors.status().message()));
-    return run.fatal(fmt::format("❌ Fatal error fetching target door IDs: {}", doors.status().message()));
+    return run.fatal(fmt::format("❌ Fatal error fetching target door IDs: {}{}", doors.status().message(),
+                                 databaseHint(doors.status().message(), cfg)));
   }
   const std::vector<std::string> targetDoorIDs = std::move(doors).value();
   if (targetDoorIDs.empty()) {
@@ -161,7 +185,8 @@ int runReport(const RunOptions& opts) {
       fetchActivityAndEmployees(cfg, targetDoorIDs, window.startDate, window.endDateExclusive, opts.deadlines);
   if (!employees.ok()) {
     logToFile(fmt::format("❌ FATAL: Error fetching activity and employee data: {}", employees.status().message()));
-    return run.fatal(fmt::format("❌ Fatal error fetching activity and employee data: {}", employees.status().message()));
+    return run.fatal(fmt::format("❌ Fatal error fetching activity and employee data: {}{}",
+                                 employees.status().message(), databaseHint(employees.status().message(), cfg)));
   }
   const EmployeeMap relevantEmployees = std::move(employees).value();
   logToFile(fmt::format("✅ Found activity for {} relevant employees.", relevantEmployees.size()));

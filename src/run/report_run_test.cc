@@ -122,7 +122,7 @@ TEST(ReportRun, ConfigurationProblemsAreFatalWithTheirTexts) {
        "2025/03/04 06:00:00 ❌ Fatal error loading config: error decoding config YAML from"},
       {"no doors",
        "database: {connectionstring: 'Driver=FreeTDS;PWD=hunter2'}\n"
-       "smtp: {smtphost: h, smtpport: 25, sendfrom: f, sendto: t, smtpuser: u, smtppass: topsecret}\n",
+       "smtp: {smtphost: h, smtpport: 25, sendfrom: f@x.example, sendto: t@x.example, smtpuser: u, smtppass: topsecret}\n",
        "❌ FATAL: No doors specified in config.yaml under 'doors:'.",
        "2025/03/04 06:00:00 ❌ No doors specified in config.yaml under 'doors:'.\n"},
   };
@@ -143,6 +143,64 @@ TEST(ReportRun, ConfigurationProblemsAreFatalWithTheirTexts) {
       EXPECT_EQ(e.second.find("hunter2"), std::string::npos);
       EXPECT_EQ(e.second.find("topsecret"), std::string::npos);
     }
+  }
+}
+
+// The hints follow the whole message on standard error, in the run log and
+// in the event; the warnings of a file that loaded go to the run log and the
+// console, and never show a secret.
+TEST(ReportRun, HintsFollowTheMessageAndWarningsGoToLogAndConsole) {
+  ScopedTZ tz("UTC");
+  const std::time_t now = at({2025, 3, 4}, 6, 0);
+  const std::string smtp =
+      "smtp: {smtphost: h, smtpport: 25, sendfrom: f@x.example, sendto: t@x.example, smtpuser: u}\n";
+  {
+    testing::TempDir dir;
+    dir.write("config.yaml", "database: {connectionstring: 'Driver=FreeTDS;PWD=hunter2'}\n" + smtp +
+                                 "query:\n  gobackdays: 7\n  sendto: x@x.example\n");
+    RunOutcome r = runIn(dir, now);
+    EXPECT_EQ(r.status, 1);
+    const std::string hint = "💡 line 5: 'sendto' belongs in 'smtp:', not in 'query:': move it there\n";
+    EXPECT_NE(r.err.find("line 5: field sendto not found in type QueryConfig\n" + hint), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.size() - r.err.rfind(hint), hint.size()) << r.err;  // last
+    EXPECT_NE(r.log.find("] " + hint), std::string::npos) << r.log;
+    ASSERT_EQ(r.events.size(), 1u);
+    EXPECT_EQ(r.events[0].second, r.err.substr(20, r.err.size() - 21));
+  }
+  struct Case { const char* query; std::vector<std::string> warnings; };
+  const Case cases[] = {
+      {"query: {gobackdays: 7}\n",
+       {"⚠️ query.requireddays is not set (or 0): every employee meets the presence goal; set the number of present "
+        "days needed (1 to 7)"}},
+      // The window's validated length: 400 becomes 7.
+      {"query: {gobackdays: 400, requireddays: 8}\n",
+       {"⚠️ Invalid gobackdays (400), using default: 7",
+        "⚠️ query.requireddays (8) is above gobackdays (7): no employee can meet the presence goal; set it to 7 or "
+        "less"}},
+      {"query: {gobackdays: 7, requireddays: 7}\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    testing::TempDir dir;
+    dir.write("config.yaml", std::string("database:\n  connectionstring: Driver=FreeTDS;PWD=hunter2 #2\n") + smtp +
+                                 c.query);
+    RunOutcome r = runIn(dir, now);
+    EXPECT_EQ(r.status, 1);  // no doors
+    std::vector<std::string> want = {
+        "⚠️ config.yaml line 2: database.connectionstring is followed by ' #', and YAML reads what follows as a "
+        "comment, not as part of the value: if '#' belongs to the value, put the value in single quotes"};
+    want.insert(want.end(), c.warnings.begin(), c.warnings.end());
+    std::string console;
+    for (const std::string& w : want) {
+      console += w + "\n";
+      EXPECT_NE(r.log.find("] " + w + "\n"), std::string::npos) << w << "\n" << r.log;
+    }
+    EXPECT_NE(r.out.find(console), std::string::npos) << r.out;
+    if (c.warnings.empty()) {
+      EXPECT_EQ(r.out.find("requireddays"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.log.find("hunter2"), std::string::npos);
+    EXPECT_EQ(r.out.find("hunter2"), std::string::npos);
   }
 }
 

@@ -28,8 +28,10 @@ std::string nLiteral(const std::string& text) {
 
 struct Param {
   std::string declaration;  // "@p1 nvarchar(12)"
-  std::string value;        // the literal, or a placeholder literal
+  std::string value;        // the literal, a placeholder literal or a variable
   std::string note;         // where a placeholder's value comes from
+  std::string shown;        // for the comment, when not the value itself
+  std::string declare;      // the DECLARE of the variable the value names
 };
 
 // One statement: what it is for, the text as sent, and the call that sends
@@ -43,33 +45,48 @@ void printStatement(std::string& out, int number, int total, const std::string& 
     declarations += p.declaration;
   }
   for (const Param& p : params) {
-    out += fmt::format("--   {} = {}{}\n", p.declaration, p.value, p.note.empty() ? "" : "  -- " + p.note);
+    out += fmt::format("--   {} = {}{}\n", p.declaration, p.shown.empty() ? p.value : p.shown,
+                       p.note.empty() ? "" : "  -- " + p.note);
   }
   // In a comment, so that the whole file runs in SSMS as it stands.
   out += "/* The statement as sent:\n";
   out += sql + "\n*/\n";
   out += "-- As the program sends it (SSMS: Include Actual Execution Plan, then run):\n";
+  for (const Param& p : params)
+    if (!p.declare.empty()) out += p.declare + "\n";
   out += "EXEC sp_executesql\n    " + nLiteral(sql);
   if (!params.empty()) out += ",\n    " + nLiteral(declarations);
   for (const Param& p : params) out += ",\n    " + p.declaration.substr(0, p.declaration.find(' ')) + " = " + p.value;
   out += ";\nGO\n\n";
 }
 
-Param textParam(int n, const std::string& value) {
-  const SqlParam p = SqlParam::Text(value);
-  return {fmt::format("@p{} {}", n, p.Declaration()), nLiteral(value), ""};
+// The names as the run sends them, joined by the separator character. A
+// parameter of sp_executesql takes no expression, so the value is built in
+// a variable, where NCHAR(31) writes the separator that cannot be typed.
+Param namesParam(int n, const std::vector<std::string>& names, const std::string& variable) {
+  const SqlParam p = SqlParam::Text(joinNames(names));
+  std::string built;
+  for (const std::string& name : names) {
+    if (!built.empty()) built += std::string(" + ") + kNameSeparatorSQL + " + ";
+    built += nLiteral(name);
+  }
+  if (built.empty()) built = "N''";
+  return {fmt::format("@p{} {}", n, p.Declaration()), variable, "",
+          fmt::format("{} (the names, separated by {})", nLiteral(join(names, ", ")), kNameSeparatorSQL),
+          fmt::format("DECLARE {} {} = {};", variable, p.Declaration(), built)};
 }
 
 Param windowParam(int n, const ZonedTime& t) {
   const SqlParam p = SqlParam::DateTimeOffset(t);
-  return {fmt::format("@p{} {}", n, p.Declaration()), nLiteral(fromUTF16(p.text)), ""};
+  return {fmt::format("@p{} {}", n, p.Declaration()), nLiteral(fromUTF16(p.text)), "", "", ""};
 }
 
 // A value a run reads from the database: a literal to replace, declared as
 // wide as any such list that still goes as a sized nvarchar.
 Param placeholderParam(int n, const std::string& what, const std::string& from) {
   return {fmt::format("@p{} nvarchar(4000)", n), nLiteral("<" + what + ">"),
-          "replace with " + from + "; the program declares nvarchar(<its length>), nvarchar(max) beyond 4000"};
+          "replace with " + from + "; the program declares nvarchar(<its length>), nvarchar(max) beyond 4000", "",
+          ""};
 }
 
 }  // namespace
@@ -83,9 +100,8 @@ std::string showSqlText(const Config& cfg, const ZonedTime& startDate, const Zon
 
   // The carriers without activity are read only when the report lists them.
   const int total = cfg.Report.IncludeAbsent ? 4 : 3;
-  const std::string doorNames = join(cfg.Doors, ",");
   printStatement(out, 1, total, "Target door lookup: the IDs of the configured doors", doorLookupSQL(),
-                 {textParam(1, doorNames)});
+                 {namesParam(1, cfg.Doors, "@doornames")});
 
   const EntranceSelect entrance = entranceSelect(cfg.EntranceFields);
   printStatement(out, 2, total, "Daily activity: one row per carrier and day with a target-door event", activitySQL(entrance),
@@ -110,10 +126,12 @@ int runShowSql(const RunOptions& opts) {
   // Loading logs its steps; here they would only clutter the script, and
   // the last run's log stays as it is.
   discardLogMessages();
-  Result<Config> loaded = loadConfig(inWorkDir(opts.workDir, "config.yaml"));
+  ConfigNotes notes;
+  Result<Config> loaded = loadConfig(inWorkDir(opts.workDir, "config.yaml"), &notes);
   closeLogFile();
   if (!loaded.ok()) {
-    err << fmt::format("marvok-report: cannot load config.yaml: {}\n", loaded.status().message());
+    err << fmt::format("marvok-report: cannot load config.yaml: {}\n{}", loaded.status().message(),
+                       hintBlock(notes.hints));
     err.flush();
     return 1;
   }

@@ -29,11 +29,14 @@ std::string withQuotesDoubled(const std::string& s) {
   return out;
 }
 
-// The `n`th "EXEC sp_executesql ...;" call of the script.
+// The `n`th call of the script, "EXEC sp_executesql ...;" with the DECLAREs
+// before it.
 std::string call(const std::string& script, int n) {
+  constexpr std::string_view kStart = "-- As the program sends it (SSMS: Include Actual Execution Plan, then run):\n";
   size_t at = 0;
-  for (int i = 0; i <= n; ++i) at = script.find("EXEC sp_executesql", i == 0 ? 0 : at + 1);
+  for (int i = 0; i <= n; ++i) at = script.find(kStart, i == 0 ? 0 : at + 1);
   if (at == std::string::npos) return "";
+  at += kStart.size();
   return script.substr(at, script.find(";\nGO\n", at) - at + 1);
 }
 
@@ -69,8 +72,17 @@ TEST(ShowSql, PrintsTheStatementsAsSentWithThisRunsValuesAndNoSecret) {
   }
   // This run's values: the door names and the window of the two days before
   // 4 March, local midnights with their offset.
-  EXPECT_NE(script.find("    N'@p1 nvarchar(24)',\n    @p1 = N'Main Entrance,Staff Gate';"), std::string::npos)
+  // The door names go joined by NCHAR(31), built in a variable; the comment
+  // shows them joined by ", ".
+  EXPECT_NE(script.find("--   @p1 nvarchar(24) = N'Main Entrance, Staff Gate' (the names, separated by NCHAR(31))\n"),
+            std::string::npos)
       << script;
+  EXPECT_NE(script.find("DECLARE @doornames nvarchar(24) = N'Main Entrance' + NCHAR(31) + N'Staff Gate';\n"
+                        "EXEC sp_executesql\n"),
+            std::string::npos)
+      << script;
+  EXPECT_NE(script.find("    N'@p1 nvarchar(24)',\n    @p1 = @doornames;"), std::string::npos) << script;
+  EXPECT_EQ(script.find('\x1F'), std::string::npos);
   EXPECT_NE(script.find("    N'@p1 datetimeoffset(7), @p2 datetimeoffset(7), @p3 nvarchar(4000)',\n"
                         "    @p1 = N'2025-03-02T00:00:00.0000000+01:00',\n"
                         "    @p2 = N'2025-03-04T00:00:00.0000000+01:00',\n"
@@ -104,6 +116,10 @@ TEST(ShowSql, UnreadableConfigurationFailsOnStandardError) {
   EXPECT_EQ(runCommandLine({"--show-sql"}, opts), 1);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str().rfind("marvok-report: cannot load config.yaml: ", 0), 0u) << err.str();
+  // The hint names the directory where config.yaml was looked for.
+  EXPECT_NE(err.str().find("\n💡 there is no config.yaml in the working directory " + dir.path() + ": "),
+            std::string::npos)
+      << err.str();
 }
 
 #ifdef MARVOK_TDS_TEST_SERVER
@@ -127,7 +143,7 @@ INSERT INTO carrier VALUES (1001, N'de Vries', N'x', NULL);
   ASSERT_TRUE(server.Start({MARVOK_TDS_TEST_SERVER, "--data", dir.file("site.sql"), "--port", "0"}, {}, &error))
       << error;
   Config cfg;
-  cfg.Doors = {"Main Entrance"};
+  cfg.Doors = {"Main Entrance", "Gate, North"};
   cfg.EntranceFields = {{"location", true}};
   cfg.CarrierFields = {{"lastname", true}, {"Ab]c", true}};
   const std::string script =

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "config/goal_warning.h"
 #include "config/load_config.h"
 #include "run/check_steps.h"
 
@@ -68,24 +69,33 @@ constexpr const char* kWorkDirCheck = "Working directory";
 // not load. A configuration without doors is reported but still returned,
 // as the database and mail server can be checked without them.
 std::optional<Config> checkConfiguration(Checklist& list, const std::string& path, const std::optional<CivilDate>& date) {
-  Result<Config> loaded = loadConfig(path);
+  ConfigNotes notes;
+  Result<Config> loaded = loadConfig(path, &notes);
   if (!loaded.ok()) {
     const std::string& why = loaded.status().message();
     const bool missing = why.rfind("error opening config file", 0) == 0;
-    list.report(kConfigCheck,
-                CheckVerdict{false, why,
-                             missing ? "Run the check in the directory that holds config.yaml: the working directory "
-                                       "of the scheduled run."
-                                     : "Correct config.yaml where the message points; docs/configuration.md lists every "
-                                       "key."});
+    // The hints name each mistake and its line; without any, the general advice.
+    std::string advice = hintBlock(notes.hints);
+    if (!advice.empty()) {
+      advice.pop_back();
+      for (size_t at = advice.find('\n'); at != std::string::npos; at = advice.find('\n', at + 4))
+        advice.replace(at, 1, "\n   ");
+    } else {
+      advice = missing ? "Run the check in the directory that holds config.yaml: the working directory of the "
+                         "scheduled run."
+                       : "Correct config.yaml where the message points; docs/configuration.md lists every key.";
+    }
+    list.report(kConfigCheck, CheckVerdict{false, why, advice});
     return std::nullopt;
   }
   const Config& cfg = loaded.value();
+  for (const std::string& warning : notes.warnings) list.line(warning);
   int64_t goback = cfg.Query.GoBackDays;
   if (goback < 1 || goback > 365) {
     list.line(fmt::format("⚠️ Invalid gobackdays ({}), using default: 7", goback));
     goback = 7;
   }
+  if (const std::string goal = goalWarning(cfg.Query, goback); !goal.empty()) list.line(goal);
   if (cfg.Doors.empty()) {
     list.report(kConfigCheck, CheckVerdict{false, "No doors specified in config.yaml under 'doors:'.",
                                            "List the door names under 'doors:', as the entrances are named in AEOS."});

@@ -18,6 +18,7 @@
 
 #include "base/timepoint.h"
 #include "run/check_steps.h"
+#include "run/report_run.h"
 #include "support/checked_server.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
@@ -36,6 +37,10 @@ TEST(SiteCheck, InvalidColumnNamesAreReadFromEveryServerMessage) {
        {"a b", "x]y"}},
       {"28000 [18456] Login failed for user 'marvok'.", {}},
       {"Invalid column name 'unterminated", {}},
+      // Other T-SQL engines: the table alias is dropped.
+      {"db query error fetching carriers: [50000] column c.costcenter does not exist", {"costcenter"}},
+      {"column \"costcenter\" does not exist; column e.location does not exist", {"costcenter", "location"}},
+      {"database \"aeosdbx\" does not exist", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(invalidColumnNames(c.error), c.want) << c.error;
 }
@@ -269,6 +274,71 @@ TEST(SiteCheck, EachSetUpMistakeFailsItsOwnCheckAndNamesTheCause) {
   EXPECT_EQ(site.smtpRecord().find("C: MAIL"), std::string::npos);
   // The untrusted certificate's session ended before any login.
   EXPECT_TRUE(loginsOnlyOverTls(site.smtpRecord())) << site.smtpRecord();
+}
+
+// A database that cannot be opened and a carrier column that does not
+// exist, in SQL Server's words and in another engine's: the check and the run
+// name what to change in config.yaml.
+TEST(SiteCheck, DatabaseAndColumnErrorsInEitherWordingNameWhatToChange) {
+  for (const char* wording : {"sqlserver", "other"}) {
+    SCOPED_TRACE(wording);
+    CheckSite site({"--error-wording", wording});
+    struct Case { std::string config; std::string checkLine, runHint; };
+    const Case cases[] = {
+        {site.config("Database=aeosdb;", "Database=aeosdbx;"),
+         "❌ Database login: ", "💡 the database named by Database= in database.connectionstring cannot be opened"},
+        {site.config("lastname: true", "lastname: true, costcenter: true"),
+         "❌ Carrier query: carrier column 'costcenter' not found in dbo.carrier\n   Correct or remove the name under "
+         "'carrierfields:'",
+         "💡 the carrier field 'costcenter' under 'carrierfields:' is not a column of dbo.carrier: correct its name "
+         "or set it to false"},
+    };
+    for (const Case& c : cases) {
+      Outcome o = site.check(c.config);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_NE(o.out.find(c.checkLine), std::string::npos) << o.out;
+      if (c.checkLine == "❌ Database login: ") {
+        EXPECT_NE(o.out.find("   Correct Database= in database.connectionstring"), std::string::npos) << o.out;
+      }
+      expectNoSecrets(o.out);
+
+      std::ostringstream out, err;
+      RunOptions opts;
+      opts.workDir = site.work();
+      opts.out = &out;
+      opts.err = &err;
+      opts.event = [](EventKind, const std::string&) {};
+      opts.reportDate = CivilDate{2025, 3, 4};  // the site's activity is on 3 March
+      opts.deadlines.DoorLookup = opts.deadlines.Activity = opts.deadlines.Carrier = std::chrono::seconds(10);
+      EXPECT_EQ(runReport(opts), 1);
+      EXPECT_NE(err.str().find("\n" + c.runHint), std::string::npos) << err.str();
+      EXPECT_NE(site.readWork("marvok-log.txt").find(c.runHint), std::string::npos);
+      expectNoSecrets(err.str());
+    }
+  }
+}
+
+// A goal that says nothing is a warning line, not a failed check.
+TEST(SiteCheck, PresenceGoalThatSaysNothingIsAWarningLine) {
+  CheckSite site;
+  struct Case { std::string query; const char* warning; };
+  const Case cases[] = {
+      {"gobackdays: 7", "\n⚠️ query.requireddays is not set (or 0): every employee meets the presence goal"},
+      {"gobackdays: 7\n  requireddays: 9",
+       "\n⚠️ query.requireddays (9) is above gobackdays (7): no employee can meet the presence goal; set it to 7 or "
+       "less\n"},
+      {"gobackdays: 7\n  requireddays: 7", nullptr},
+  };
+  for (const Case& c : cases) {
+    Outcome o = site.check(site.config("gobackdays: 7", c.query));
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("\n7 of 7 checks passed. The set-up is ready to be scheduled.\n"), std::string::npos);
+    if (c.warning) {
+      EXPECT_NE(o.out.find(c.warning), std::string::npos) << o.out;
+    } else {
+      EXPECT_EQ(o.out.find("requireddays"), std::string::npos) << o.out;
+    }
+  }
 }
 
 // The database compares door names without regard to letter case, and so

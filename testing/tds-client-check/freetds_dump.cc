@@ -52,10 +52,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tds-freetds-dump CONNECTION-STRING\n");
     return 2;
   }
-  std::string names = "Main Entrance,Staff Gate,Old Gate";
-  for (int i = 0; names.size() <= 4100; ++i) names += ",Unknown door number " + std::to_string(i);
+  std::string names = marvok::joinNames({"Main Entrance", "Staff Gate", "Old Gate"});
+  for (int i = 0; names.size() <= 4100; ++i) names += marvok::kNameSeparator + ("Unknown door number " + std::to_string(i));
   const std::vector<Case> cases = {
-      {"door lookup (short list)", marvok::doorLookupSQL(), {SqlParam::Text("Main Entrance,Staff Gate,Old Gate")}},
+      {"door lookup (short list)", marvok::doorLookupSQL(), {SqlParam::Text(marvok::joinNames({"Main Entrance", "Staff Gate", "Old Gate"}))}},
       {"door lookup (nvarchar(max) list)", marvok::doorLookupSQL(), {SqlParam::Text(names)}},
       {"daily activity",
        marvok::activitySQL(marvok::entranceSelect({{"location", true}, {"siteobjectid", true}})),

@@ -23,8 +23,9 @@ int severityOf(int number) {
   }
 }
 
-// SQLite's messages in SQL Server's words.
-SqlError mapSqliteError(const std::string& msg) {
+// SQLite's messages in SQL Server's words (or, for a missing column, in
+// another T-SQL engine's).
+SqlError mapSqliteError(const std::string& msg, bool otherWording) {
   auto after = [&](const char* prefix) -> std::optional<std::string> {
     if (msg.rfind(prefix, 0) == 0) return msg.substr(std::strlen(prefix));
     return std::nullopt;
@@ -40,6 +41,7 @@ SqlError mapSqliteError(const std::string& msg) {
   }
   if (auto s = after("no such column: ")) {
     std::string name = *s;
+    if (otherWording) return {50000, "column " + name + " does not exist"};
     if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
     return {207, "Invalid column name '" + name + "'."};
   }
@@ -189,6 +191,7 @@ Executor::Outcome Executor::delayFor(const std::string& text) {
 
 Executor::Outcome Executor::runBatch(const std::string& text) {
   logEvent("batch" + tag() + ": " + oneLine(text));
+  variables_.clear();
   Outcome o = delayFor(text);
   if (o != Outcome::Done) return o;
   o = statements(text, {}, Scope::Batch, false);
@@ -230,6 +233,7 @@ Executor::Outcome Executor::statement(const std::vector<Token>& t, size_t b, siz
     return Outcome::Done;
   }
   if (isWord(first, "exec") || isWord(first, "execute")) return execLiteral(t, b, e, scope, last);
+  if (isWord(first, "declare")) return declare(t, b, e, scope, last);
   return error(156, "Incorrect syntax near the keyword '" + first.text +
                         "'. This test server runs SELECT, SET, USE and EXEC sp_executesql only.", scope);
 }
@@ -280,7 +284,7 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db_->handle(), tr.sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
     logEvent("sqlite" + tag() + ": " + oneLine(tr.sql));
-    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()));
+    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()), opts_.otherWording);
     return error(m.number, m.message, scope);
   }
   Statement stmt(raw);
@@ -292,7 +296,7 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
   auto resolved = resolveResultColumns(t, b, e, catalog_, ptypes);
   int rc = sqlite3_step(raw);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()));
+    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()), opts_.otherWording);
     return error(m.number, m.message, scope);
   }
   const int count = sqlite3_column_count(raw);
@@ -408,12 +412,49 @@ Executor::Outcome Executor::query(const std::vector<Token>& t, size_t b, size_t 
     rc = sqlite3_step(raw);
   }
   if (rc != SQLITE_DONE) {
-    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()));
+    SqlError m = mapSqliteError(sqlite3_errmsg(db_->handle()), opts_.otherWording);
     return error(m.number, m.message, scope, rows, true);
   }
   warnBefore(rows);  // after the last row
   logEvent("done" + tag() + " rows=" + std::to_string(rows));
   done(scope, kDoneCount, rows, last);
+  return Outcome::Done;
+}
+
+// DECLARE @v type = N'..' [+ NCHAR(n) + N'..' ...]: a text variable built
+// from literals and NCHAR(), which is what a script needs to hand a
+// separator character that cannot be typed to sp_executesql.
+Executor::Outcome Executor::declare(const std::vector<Token>& t, size_t b, size_t e, Scope scope, bool last) {
+  size_t i = b + 1;
+  if (i >= e || t[i].type != Tok::Variable) return error(102, "Incorrect syntax near 'DECLARE'.", scope);
+  WireParam v;
+  v.name = t[i++].text;
+  std::string type;
+  while (i < e && !isOp(t[i], "=")) type += t[i++].text;
+  std::optional<SqlType> parsed = parseSqlType(type);
+  if (!parsed) return error(2715, "Column, parameter, or variable: cannot find data type " + type + ".", scope);
+  v.type = *parsed;
+  if (i >= e) return error(102, "This test server declares variables with a value only: DECLARE @v type = ...", scope);
+  std::string text;
+  for (++i; i < e;) {
+    if (t[i].type == Tok::NString || t[i].type == Tok::String) {
+      text += t[i++].text;
+    } else if (isWord(t[i], "nchar") && i + 3 < e && isOp(t[i + 1], "(") && t[i + 2].type == Tok::Number &&
+               isOp(t[i + 3], ")")) {
+      const std::optional<std::string> c = ncharText(std::stoll(t[i + 2].text));
+      if (!c) return error(50000, "The test server takes NCHAR(0..65535) without surrogates only.", scope);
+      text += *c;
+      i += 4;
+    } else {
+      return error(102, "Incorrect syntax near '" + t[i].text + "'. This test server joins N'...' and NCHAR(n) only.",
+                   scope);
+    }
+    if (i < e && isOp(t[i], "+")) ++i;
+    else if (i < e) return error(102, "Incorrect syntax near '" + t[i].text + "'.", scope);
+  }
+  v.value = Value::ofText(text);
+  variables_[lowerAscii(v.name)] = v;
+  done(scope, kDoneFinal, 0, last);
   return Outcome::Done;
 }
 
@@ -457,6 +498,13 @@ Executor::Outcome Executor::execLiteral(const std::vector<Token>& t, size_t b, s
         std::string hex = v.text.size() % 2 ? "0" + v.text : v.text, bytes;
         for (size_t k = 0; k < hex.size(); k += 2) bytes += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
         p.value = Value::ofBlob(bytes);
+        break;
+      }
+      case Tok::Variable: {
+        auto found = variables_.find(lowerAscii(v.text));
+        if (found == variables_.end()) return error(137, "Must declare the scalar variable \"" + v.text + "\".", scope);
+        p.type = found->second.type;
+        p.value = found->second.value;
         break;
       }
       default:

@@ -53,6 +53,7 @@ class Executor {
   Outcome query(const std::vector<Token>& t, size_t b, size_t e, const Params& params, Scope scope, bool last);
   Outcome set(const std::vector<Token>& t, size_t b, size_t e, Scope scope, bool last);
   Outcome execLiteral(const std::vector<Token>& t, size_t b, size_t e, Scope scope, bool last);
+  Outcome declare(const std::vector<Token>& t, size_t b, size_t e, Scope scope, bool last);
   // sp_executesql: the statement, its declarations and the values as sent.
   // handleOut: a prepared-statement handle to return as output parameter 1.
   Outcome executeSql(const std::string& stmt, const std::string& decl, std::vector<WireParam> values, Scope outer,
@@ -69,6 +70,9 @@ class Executor {
     std::string stmt, decl;
   };
   std::map<int, Prepared> prepared_;  // sp_prepare / sp_prepexec handles
+  // DECLARE @v type = text: the batch's variables by lower-case name, for
+  // EXEC arguments; a new batch starts without any.
+  std::map<std::string, WireParam> variables_;
   int nextHandle_ = 1;
 
   Language language_{"us_english", DateFormat::Mdy};

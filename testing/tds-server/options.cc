@@ -13,7 +13,7 @@ const char* const kUsage =
     "                       [--row-delay MS [--row-delay-after N]]\n"
     "                       [--tls-cert FILE --tls-key FILE [--force-encryption]] [--echo-login-in-error]\n"
     "                       [--default-language L] [--force-language L] [--null-warning-at N[,N...]]\n"
-    "                       [--collation NAME]\n";
+    "                       [--collation NAME] [--error-wording sqlserver|other]\n";
 
 namespace {
 
@@ -53,6 +53,10 @@ marvok::Result<Options> parseOptions(int argc, char** argv) {
       if (ci == cs) return Status::Error("--collation: expected a name with _CI_, _CS_ or _BIN, got " + v);
       o.collation = v;
       o.caseSensitive = cs;
+    } else if (a == "--error-wording") {
+      if (!value(&v)) return Status::Error(a + " needs a value");
+      if (v != "sqlserver" && v != "other") return Status::Error("--error-wording: expected sqlserver or other, got " + v);
+      o.otherWording = v == "other";
     } else if (a == "--null-warning-at") {
       if (!value(&v)) return Status::Error(a + " needs a value");
       size_t start = 0;

@@ -48,6 +48,11 @@ struct Options {
   // values and the names of tables and columns case-sensitive.
   std::string collation = "SQL_Latin1_General_CP1_CI_AS";
   bool caseSensitive = false;
+  // The words of the errors for a database and a column that do not exist:
+  // SQL Server's (4060 "Cannot open database", 207 "Invalid column name")
+  // or another T-SQL engine's (911 "database ... does not exist",
+  // "column c.x does not exist").
+  bool otherWording = false;
 };
 
 marvok::Result<Options> parseOptions(int argc, char** argv);

@@ -206,6 +206,11 @@ bool Session::login(const std::string& payload) {
     if (lowerAscii(user) != lowerAscii(*opts_.user) || password != *opts_.password)
       return refuse(18456, failed, toClient);
   }
+  if (!database.empty() && lowerAscii(database) != "aeosdb" && opts_.otherWording) {
+    const std::string missing = "database \"" + database + "\" does not exist";
+    writeMessage(&conn_.out(), false, 911, 16, missing);
+    return refuse(18456, missing, failed);
+  }
   if (!database.empty() && lowerAscii(database) != "aeosdb") {
     // SQL Server names the database (class 11), then fails the login (class 14).
     const std::string cannotOpen = "Cannot open database \"" + database + "\" requested by the login. The login failed.";

@@ -149,6 +149,13 @@ void lenFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, n);
 }
 
+void ncharFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const std::optional<std::string> out = ncharText(sqlite3_value_int64(argv[0]));
+  if (!out) return sqlite3_result_null(ctx);
+  sqlite3_result_text(ctx, out->data(), static_cast<int>(out->size()), SQLITE_TRANSIENT);
+}
+
 void nowFunc(sqlite3_context* ctx, int, sqlite3_value**) {
   const char* which = static_cast<const char*>(sqlite3_user_data(ctx));
   auto now = std::chrono::system_clock::now();
@@ -559,6 +566,22 @@ int bindValue(sqlite3_stmt* stmt, int i, const Value& v) {
 
 std::string sqliteErrorText(const SqlError& e) { return "MSG " + std::to_string(e.number) + ": " + e.message; }
 
+std::optional<std::string> ncharText(int64_t n) {
+  if (n < 0 || n > 0xFFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+  std::string out;
+  if (n < 0x80) {
+    out += static_cast<char>(n);
+  } else if (n < 0x800) {
+    out += static_cast<char>(0xC0 | (n >> 6));
+    out += static_cast<char>(0x80 | (n & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (n >> 12));
+    out += static_cast<char>(0x80 | ((n >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (n & 0x3F));
+  }
+  return out;
+}
+
 int registerExtensions(sqlite3* db, const DateFormat* sessionDateFormat, const bool* caseSensitive) {
   int rc = sqlite3_create_collation(db, "MSSQL", SQLITE_UTF8, const_cast<bool*>(caseSensitive), collate);
   const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
@@ -570,6 +593,7 @@ int registerExtensions(sqlite3* db, const DateFormat* sessionDateFormat, const b
   fn("tds_cast_text", 2, const_cast<DateFormat*>(sessionDateFormat), castTextFunc, SQLITE_UTF8);
   fn("tds_datetime_literal", 1, nullptr, dateTimeLiteralFunc, SQLITE_UTF8);
   fn("tds_len", 1, nullptr, lenFunc, det);
+  fn("tds_nchar", 1, nullptr, ncharFunc, det);
   static char kLocal[] = "local", kUtc[] = "utc", kOffset[] = "offset";
   fn("tds_now_local", 0, kLocal, nowFunc, SQLITE_UTF8);
   fn("tds_now_utc", 0, kUtc, nowFunc, SQLITE_UTF8);

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ std::string quoteSqliteIdent(const std::string& name);
 // `caseSensitive` selects the collation's letter case rule; both must
 // outlive `db`.
 int registerExtensions(sqlite3* db, const DateFormat* sessionDateFormat, const bool* caseSensitive);
+
+// NCHAR(n): the UTF-8 text of UTF-16 code unit n; nullopt (SQL NULL) outside
+// 0..65535 and for a lone surrogate, which UTF-8 cannot hold.
+std::optional<std::string> ncharText(int64_t n);
 
 // The MSSQL collation's comparison (exposed for tests of the rule itself):
 // SQL_Latin1_General_CP1_CI_AS on nvarchar data, case-insensitive for the

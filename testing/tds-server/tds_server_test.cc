@@ -312,8 +312,8 @@ TEST(TdsServerAeos, TheReportsThreeStatementsRunWithSqlServersMeaning) {
   ASSERT_EQ(connect(&c, *server), "");
 
   // Door lookup; the names list is longer than 4000 characters, so it travels as nvarchar(max).
-  std::string names = "Main Entrance,Staff Gate,Old Gate";
-  for (int i = 0; names.size() <= 4100; ++i) names += ",Unknown door number " + std::to_string(i);
+  std::string names = marvok::joinNames({"Main Entrance", "Staff Gate", "Old Gate"});
+  for (int i = 0; names.size() <= 4100; ++i) names += marvok::kNameSeparator + ("Unknown door number " + std::to_string(i));
   {
     odbc::Statement st(c);
     st.bindText(names, SQL_WLONGVARCHAR);
@@ -379,7 +379,7 @@ TEST(TdsServerAeos, TheReportsThreeStatementsRunWithSqlServersMeaning) {
   EXPECT_NE(log.find("sp_executesql (by name)"), std::string::npos) << log;
   EXPECT_NE(log.find("@p1 nvarchar(33) = '2024-03-04T00:00:00.0000000+01:00'"), std::string::npos) << log;
   EXPECT_NE(log.find("@p3 nvarchar(8) = '10,11,14'"), std::string::npos) << log;
-  EXPECT_NE(log.find("@p1 nvarchar(max) = 'Main Entrance,Staff Gate,Old Gate,Unknown door number 0,"), std::string::npos);
+  EXPECT_NE(log.find("@p1 nvarchar(max) = 'Main Entrance\x1FStaff Gate\x1FOld Gate\x1FUnknown door number 0\x1F"), std::string::npos);
 }
 
 // ---- cancel ----
@@ -540,6 +540,57 @@ TEST(TdsServerCompat, Level120HasNoStringSplit) {
   EXPECT_EQ(st.executeSql(marvok::doorLookupSQL(), "@p1 nvarchar(max)"), SQL_ERROR);
   EXPECT_NE(st.diagnostics().find("/208: [FreeTDS][SQL Server]Invalid object name 'STRING_SPLIT'."), std::string::npos)
       << st.diagnostics();
+}
+
+// A database and a column that do not exist, in SQL Server's words and in
+// another T-SQL engine's (--error-wording other).
+TEST(TdsServerErrors, MissingDatabaseAndColumnInEitherWording) {
+  struct Case { const char* wording; const char* login; const char* column; };
+  const Case cases[] = {
+      {"sqlserver", "/4060: [FreeTDS][SQL Server]Cannot open database \"nosuch\" requested by the login.",
+       "/207: [FreeTDS][SQL Server]Invalid column name 'nosuchcol'."},
+      {"other", "/911: [FreeTDS][SQL Server]database \"nosuch\" does not exist",
+       "/50000: [FreeTDS][SQL Server]column c.nosuchcol does not exist"},
+  };
+  for (const Case& w : cases) {
+    SCOPED_TRACE(w.wording);
+    auto server = startServer(kData + "/aeos.sql", {"--error-wording", w.wording});
+    ASSERT_TRUE(server);
+    std::string cs = odbc::connectionString(server->port());
+    cs.replace(cs.find("Database=aeosdb"), 15, "Database=nosuch");
+    odbc::Connection bad;
+    const std::string refused = bad.connect(cs);
+    EXPECT_NE(refused.find(w.login), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Login failed for user 'sa'."), std::string::npos) << refused;
+
+    odbc::Connection c;
+    ASSERT_EQ(connect(&c, *server), "");
+    odbc::Statement st(c);
+    EXPECT_EQ(st.execDirect("SELECT c.nosuchcol FROM [aeosdb].[dbo].[carrier] c;"), SQL_ERROR);
+    EXPECT_NE(st.diagnostics().find(w.column), std::string::npos) << st.diagnostics();
+  }
+}
+
+// DECLARE of a text built from literals and NCHAR(), as an EXEC argument: the
+// form --show-sql prints for the door names.
+TEST(TdsServerBatches, DeclaredTextWithNcharIsAnExecArgument) {
+  auto server = startServer(kData + "/aeos.sql");
+  ASSERT_TRUE(server);
+  odbc::Connection c;
+  ASSERT_EQ(connect(&c, *server), "");
+  odbc::Statement st(c);
+  ASSERT_TRUE(SQL_SUCCEEDED(st.execDirect(
+      "DECLARE @names nvarchar(40) = N'Staff Gate' + NCHAR(31) + N'Old Gate'; "
+      "EXEC sp_executesql N'SELECT s.value, LEN(s.value) FROM STRING_SPLIT(@p1, NCHAR(31)) s ORDER BY s.value', "
+      "N'@p1 nvarchar(40)', @p1 = @names;")))
+      << st.diagnostics();
+  Rows rows;
+  EXPECT_EQ(st.fetchAll(&rows), SQL_NO_DATA);
+  EXPECT_EQ(rows, (Rows{{"Old Gate", "8"}, {"Staff Gate", "10"}}));
+  odbc::Statement undeclared(c);
+  EXPECT_EQ(undeclared.execDirect("EXEC sp_executesql N'SELECT 1', N'@p1 int', @p1 = @nothing;"), SQL_ERROR);
+  EXPECT_NE(undeclared.diagnostics().find("Must declare the scalar variable \"@nothing\"."), std::string::npos)
+      << undeclared.diagnostics();
 }
 
 // ---- login language, query hints, info messages ----
@@ -1010,8 +1061,10 @@ TEST(TdsServerClients, IsqlAndTsqlRunParameterisedStatementsThroughExecSpExecute
     }
     return out;
   };
-  std::string door = "EXEC sp_executesql N'" + quoted(marvok::doorLookupSQL()) +
-                     "', N'@p1 nvarchar(max)', @p1 = N'Main Entrance,Staff Gate'";
+  // The door names joined by NCHAR(31), built in a variable as --show-sql prints them.
+  std::string door = "DECLARE @doornames nvarchar(max) = N'Main Entrance' + NCHAR(31) + N'Staff Gate'; "
+                     "EXEC sp_executesql N'" + quoted(marvok::doorLookupSQL()) +
+                     "', N'@p1 nvarchar(max)', @p1 = @doornames";
   std::string activity = "EXEC sp_executesql N'" + quoted(marvok::activitySQL(marvok::entranceSelect({}))) +
                          "', N'@p1 datetimeoffset(7), @p2 datetimeoffset(7), @p3 nvarchar(max)', "
                          "@p1 = N'2024-03-04 00:00:00 +01:00', @p2 = N'2024-03-06 00:00:00 +01:00', @p3 = N'10,11'";
@@ -1040,6 +1093,7 @@ TEST(TdsServerClients, IsqlAndTsqlRunParameterisedStatementsThroughExecSpExecute
   EXPECT_NE(tsql.out.find("Mar  4 2024 07:10AM"), std::string::npos) << tsql.out;
   std::string log = server->StderrText();
   EXPECT_NE(log.find("@p1 nvarchar(max) = '2024-03-04 00:00:00 +01:00'"), std::string::npos) << log;
+  EXPECT_NE(log.find("@p1 nvarchar(max) = 'Main Entrance\x1FStaff Gate'"), std::string::npos) << log;
 }
 
 }  // namespace

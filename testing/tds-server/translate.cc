@@ -259,7 +259,7 @@ class Translator {
             {"isnull", "ifnull"}, {"len", "tds_len"}, {"substring", "substr"}, {"left", "tds_left"},
             {"right", "tds_right"}, {"getdate", "tds_now_local"}, {"sysdatetime", "tds_now_local"},
             {"getutcdate", "tds_now_utc"}, {"sysutcdatetime", "tds_now_utc"}, {"sysdatetimeoffset", "tds_now_offset"},
-            {"ceiling", "ceil"}};
+            {"ceiling", "ceil"}, {"nchar", "tds_nchar"}};
         auto it = kRenamed.find(w);
         if (it != kRenamed.end()) {
           bool dated = it->second.rfind("tds_now", 0) == 0;
