@@ -14,6 +14,9 @@ namespace marvok {
 
 struct MessageInput {
   std::string From;                     // as configured
+  // "<ID@DOMAIN>" (makeMessageId), made once per message before its first
+  // attempt so that every attempt carries the same one; empty: no header.
+  std::string MessageId;
   std::vector<std::string> Recipients;  // see splitRecipients
   PageInput Page;                       // Page.Subject is also the Subject header
   std::string_view CsvData;             // the report bytes; REQUIRES: they outlive the input

@@ -2,17 +2,24 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iostream>
+#include <sstream>
 
 #include "config/load_config.h"
 #include "db/queries.h"
+#include "mail/recipients.h"
 #include "mail/send_email.h"
 #include "report/report.h"
 #include "report/report_file.h"
 #include "report/report_retention.h"
+#include "report/report_summary.h"
+#include "run/run_problems.h"
+#include "base/console_lines.h"
 #include "base/event_log.h"
 #include "base/log.h"
 #include "base/records.h"
+#include "base/text.h"
 #include "base/timepoint.h"
 
 namespace marvok {
@@ -32,6 +39,14 @@ struct Run {
 
   std::time_t now() const { return opts.now ? opts.now() : std::time(nullptr); }
 
+  // One console line (or block) on standard output, with its priority
+  // prefix when that is the journal.
+  void say(ConsolePriority priority, const std::string& text) {
+    writeConsoleLines(out, opts.journalOut, priority, text);
+    out.flush();
+  }
+  void say(const std::string& text) { say(priorityOfLine(text), text); }
+
   void event(EventKind kind, const std::string& text) const {
     if (opts.event) {
       opts.event(kind, text);
@@ -49,7 +64,7 @@ struct Run {
     std::string line = fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d} {}", l.Year, l.Month, l.Day, l.Hour,
                                    l.Minute, l.Second, message);
     if (line.empty() || line.back() != '\n') line += '\n';
-    err << line;
+    writeConsoleLines(err, opts.journalErr, ConsolePriority::Error, line.substr(0, line.size() - 1));
     err.flush();
     event(EventKind::Error, line.substr(20, line.size() - 21));  // without the stamp and line end
     closeLogFile();
@@ -81,8 +96,7 @@ int runReport(const RunOptions& opts) {
   Status logStatus = openLogFile(inWorkDir(opts.workDir, kLogFileName));
   if (!logStatus.ok()) {
     const std::string line = "❌ FATAL: Could not create log file: " + logStatus.message();
-    run.out << line << "\n";
-    run.out.flush();
+    run.say(line);
     run.event(EventKind::Error, line);
     return 1;
   }
@@ -95,7 +109,9 @@ int runReport(const RunOptions& opts) {
                           "been on that day.",
                           formatDate(day), formatDate(toLocal(startedAt).Local.Date())));
   }
-  printStartupBanner(run.out);
+  std::ostringstream banner;
+  printStartupBanner(banner);
+  run.say(ConsolePriority::Info, banner.str().substr(0, banner.str().size() - 1));  // say() ends the last line
   logToFile("Startup banner displayed.");
 
   // 4: configuration.
@@ -115,7 +131,7 @@ int runReport(const RunOptions& opts) {
   if (cfg.Query.GoBackDays < 1 || cfg.Query.GoBackDays > 365) {
     const std::string warning = fmt::format("⚠️ Invalid gobackdays ({}), using default: 7", cfg.Query.GoBackDays);
     logToFile(warning);
-    run.out << warning << "\n";
+    run.say(warning);
     goback = 7;
   }
   if (cfg.Doors.empty()) {
@@ -146,6 +162,18 @@ int runReport(const RunOptions& opts) {
   }
   logToFile(fmt::format("✅ Found {} matching door ObjectIDs.", targetDoorIDs.size()));
   for (const auto& [id, name] : targetDoorMap) logToFile(fmt::format("   -> Door ID: {}, Name: {}", id, name));
+  // A door that is not found changes the report (its people are missing):
+  // the console says so, and the page marks it in the door list.
+  const std::vector<std::string> missingDoors = doorsNotFound(cfg);
+  if (!missingDoors.empty()) {
+    std::vector<std::string> quoted;
+    for (const auto& name : missingDoors) quoted.push_back("'" + name + "'");
+    const std::string warning = fmt::format(
+        "⚠️ Doors not found in the database (the report misses the people who used only these): {}",
+        join(quoted, ", "));
+    logToFile(warning);
+    run.say(warning);
+  }
 
   // 11: activity and carriers.
   const std::string firstDay = formatDate(window.startDate.Local.Date());
@@ -160,6 +188,22 @@ int runReport(const RunOptions& opts) {
   }
   const EmployeeMap relevantEmployees = std::move(employees).value();
   logToFile(fmt::format("✅ Found activity for {} relevant employees.", relevantEmployees.size()));
+  // Carriers with activity but without details (removed, or not in the
+  // carrier table) are left out of the report: the console says how many.
+  std::vector<std::string> leftOut;
+  for (const auto& [id, act] : employeeActivityMap)
+    if (!act.Details) leftOut.push_back(id);
+  if (!leftOut.empty()) {
+    std::sort(leftOut.begin(), leftOut.end());
+    const size_t shown = std::min<size_t>(leftOut.size(), 10);
+    const std::string warning = fmt::format(
+        "⚠️ {} carrier(s) with activity in the period left out of the report: removed, or missing in the carrier "
+        "table (IDs: {}{})",
+        leftOut.size(), join(std::vector<std::string>(leftOut.begin(), leftOut.begin() + shown), ", "),
+        leftOut.size() > shown ? ", ..." : "");
+    logToFile(warning);
+    run.say(warning);
+  }
 
   // 12: the report bytes.
   logToFile("Building employee-centric CSV data...");
@@ -175,18 +219,19 @@ int runReport(const RunOptions& opts) {
   // 13: the report file; a failure is reported and the mail still goes out.
   // The console lines of this step and the next are also the run's event.
   std::string outcome;
+  RunProblems problems;
   const std::string outputFilename = reportFileName(window.today);
   logToFile(fmt::format("Attempting to write CSV to: {}", outputFilename));
   Status written = writeReportFile(inWorkDir(opts.workDir, outputFilename), outputCSVBuffer);
   if (!written.ok()) {
     logToFile(fmt::format("❌ Error writing CSV file: {}", written.message()));
     outcome = "❌ Error writing CSV: " + written.message() + "\n";
+    problems.add("report file " + outputFilename + " not saved");
   } else {
     logToFile("✅ Successfully wrote CSV file.");
     outcome = "📄 Saved: " + outputFilename + "\n";
   }
-  run.out << outcome;
-  run.out.flush();
+  run.say(outcome.substr(0, outcome.size() - 1));
 
   // Reports older than the site keeps, deleted relative to the run's date
   // (a --date run's, not today's). Also when today's report could not be
@@ -197,9 +242,9 @@ int runReport(const RunOptions& opts) {
     const RetentionOutcome kept = removeOldReports(opts.workDir, window.today, *cfg.Report.KeepDays);
     if (kept.Warning) {
       retentionWarning = true;
-      run.out << kept.Summary << "\n";
-      run.out.flush();
+      run.say(kept.Summary);
       outcome += kept.Summary + "\n";
+      problems.add("old reports not deleted");
     }
   } else {
     logToFile("Old reports are kept: report.keepdays is not set.");
@@ -210,21 +255,39 @@ int runReport(const RunOptions& opts) {
   logToFile(fmt::format("Preparing to send email. Subject: '{}', To: '{}'", emailSubject, cfg.SMTP.SendTo));
   const std::string customerName = cfg.Report.CustomerName.empty() ? kDefaultCustomerName : cfg.Report.CustomerName;
   const std::string partnerName = cfg.Report.PartnerName.empty() ? kDefaultPartnerName : cfg.Report.PartnerName;
-  // The mail step's attempts are run-log lines; this is its one final outcome.
+  PageExtras extras;
+  extras.DoorsNotFound = missingDoors;
+  if (cfg.Report.Summary) {
+    const ReportSummary sum = summarizeReport(cfg, relevantEmployees, employeeActivityMap,
+                                              window.startDate.Local.Date(), goback);
+    PageSummary page{sum.RequiredDays, sum.GoBackDays, sum.Employees, sum.MetGoal, sum.MissedGoal, {}};
+    for (const DayPresence& d : sum.Days) page.Days.push_back(PageSummary::Day{d.Day, d.Present});
+    extras.Summary = std::move(page);
+  }
+  // The mail step prints its own lines: each wait before another attempt,
+  // its outcome and, after a failure, the cause.
+  MailEnv mailEnv = opts.mail;
+  if (!mailEnv.Console) mailEnv.Console = [&run](ConsolePriority p, const std::string& line) { run.say(p, line); };
   const MailOutcome mail = sendEmailWithAttachment(cfg, emailSubject, firstDay, lastDay, customerName,
                                                    outputCSVBuffer, outputFilename, relevantEmployees.size(),
-                                                   cfg.Doors, partnerName, opts.mail);
-  run.out << mail.ConsoleLine << "\n";
-  run.out.flush();
+                                                   cfg.Doors, partnerName, extras, mailEnv);
   outcome += mail.ConsoleLine + "\n";
+  if (!mail.Sent) {
+    outcome += mail.CauseLine + "\n";
+    const std::vector<std::string> to = splitRecipients(cfg.SMTP.SendTo);
+    problems.add(to.empty() ? "e-mail not sent" : "e-mail to " + join(to, ", ") + " not sent");
+  }
 
   // 15: the end.
+  const std::string closing = problems.closingLine();
+  if (problems.any()) logToFile(closing);
   logToFile("--- Application End ---");
-  run.out << "\n✅ Processing complete.\n";
-  run.out.flush();
-  outcome += "✅ Processing complete.";
+  run.say(ConsolePriority::Info, "");
+  run.say(closing);
+  outcome += closing;
   run.event(written.ok() && mail.Sent && !retentionWarning ? EventKind::Information : EventKind::Warning, outcome);
   closeLogFile();
+  if (problems.any() && cfg.Report.StrictExit) return kExitIncomplete;
   return 0;
 }
 
