@@ -84,8 +84,14 @@ Attempt tryOnce(const Config& cfg, SmtpSubmission& sub, const MailEnv& env) {
 // The console's line for a wait before another attempt: what failed, the
 // wait and which attempt comes next.
 std::string consoleRetryLine(size_t attempt, const Attempt& a, std::chrono::seconds wait) {
-  return fmt::format("⚠️ E-mail attempt {} of {} failed ({}): trying again in {}.", attempt, kMailAttempts,
-                     printableExcerpt(a.message, 200), describeWait(wait));
+  const std::string what = printableExcerpt(a.message, 200);
+  if (a.retry == SmtpRetry::YesMayDuplicate) {
+    return fmt::format("⚠️ E-mail attempt {} of {} failed after the whole message was sent ({}): the server may have "
+                       "taken it; trying again in {}.",
+                       attempt, kMailAttempts, what, describeWait(wait));
+  }
+  return fmt::format("⚠️ E-mail attempt {} of {} failed{} ({}): trying again in {}.", attempt, kMailAttempts,
+                     a.tokenStep ? " getting the access token" : "", what, describeWait(wait));
 }
 
 void say(const MailEnv& env, ConsolePriority p, const std::string& line) {

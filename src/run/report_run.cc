@@ -197,9 +197,9 @@ int runReport(const RunOptions& opts) {
     std::sort(leftOut.begin(), leftOut.end());
     const size_t shown = std::min<size_t>(leftOut.size(), 10);
     const std::string warning = fmt::format(
-        "⚠️ {} carrier(s) with activity in the period left out of the report: removed, or missing in the carrier "
-        "table (IDs: {}{})",
-        leftOut.size(), join(std::vector<std::string>(leftOut.begin(), leftOut.begin() + shown), ", "),
+        "⚠️ {} with activity in the period left out of the report: removed, or missing in the carrier table "
+        "(IDs: {}{})",
+        leftOut.size() == 1 ? std::string("1 carrier") : fmt::format("{} carriers", leftOut.size()), join(std::vector<std::string>(leftOut.begin(), leftOut.begin() + shown), ", "),
         leftOut.size() > shown ? ", ..." : "");
     logToFile(warning);
     run.say(warning);
