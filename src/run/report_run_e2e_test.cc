@@ -141,6 +141,7 @@ class Site {
     opts.mail.Timeouts.Reply = mailReply;
     opts.mail.Sleep = [&o](std::chrono::seconds d) { o.mailWaits.push_back(d); };
     opts.event = [&o](EventKind kind, const std::string& text) { o.events.emplace_back(kind, text); };
+    opts.journalOut = opts.journalErr = journal_;
     o.status = runCommandLine(args, opts);
     o.out = out.str();
     o.err = err.str();
@@ -187,6 +188,8 @@ class Site {
     return {readFile(outDir + "/attachment.bin"), readFile(outDir + "/page.html")};
   }
 
+  // Runs from now on as under systemd with both streams the journal.
+  void setJournal(bool on) { journal_ = on; }
   const TempDir& dir() const { return dir_; }
   testing::CheckedServerProcess& db() { return db_; }
   ServerProcess& smtp() { return smtp_; }
@@ -201,6 +204,7 @@ class Site {
   }
 
   TempDir dir_;
+  bool journal_ = false;
   testing::CheckedServerProcess db_;  // ours: its exit status is checked
   ServerProcess smtp_;
 };
@@ -899,6 +903,46 @@ TEST(ReportRunE2E, DoorNotFoundIsWarnedAndMarkedAndTheSummaryCountsTheReport) {
   EXPECT_EQ(count("<td width=\"150\" height=\"14\" bgcolor=\"#004a99\""), 2u) << page;
   EXPECT_EQ(count("bgcolor=\"#004a99\""), 2u);
   EXPECT_NE(attachment.find("P10;de Vries;J.;Ops;08:05;Main;17:00;;;;1;No"), std::string::npos) << attachment;
+}
+
+// Under systemd every console line carries its sd-daemon priority, so that
+// `journalctl -p warning` shows the warnings and nothing else.
+TEST(ReportRunE2E, OnTheJournalEachConsoleLineCarriesItsPriority) {
+  ScopedUTC utc;
+  Site site(kSite);
+  std::string cfg = site.config(kAllOn);
+  cfg.replace(cfg.find("doors: [Main, Gate]"), 19, "doors: [Main, Gaet]");
+  const Outcome plain = site.run(cfg, march4at6());
+  site.setJournal(true);
+  const Outcome o = site.run(cfg, march4at6());
+  ASSERT_EQ(o.status, 0) << o.out;
+  std::istringstream in(o.out), want(plain.out);
+  std::string warnings;
+  for (std::string line, plainLine; std::getline(in, line);) {
+    ASSERT_TRUE(std::getline(want, plainLine)) << o.out;
+    ASSERT_GE(line.size(), 3u) << o.out;
+    // The same line as without the journal, after its prefix.
+    EXPECT_EQ(line.substr(3), plainLine);
+    const std::string prefix = line.substr(0, 3);
+    EXPECT_TRUE(prefix == "<4>" || prefix == "<6>") << line;
+    EXPECT_EQ(prefix == "<4>", plainLine.rfind("⚠️", 0) == 0) << line;
+    if (prefix == "<4>") warnings += plainLine + "\n";
+  }
+  EXPECT_EQ(warnings,
+            "⚠️ Doors not found in the database (the report misses the people who used only these): 'Gaet'\n"
+            "⚠️ 1 carrier with activity in the period left out of the report: removed, or missing in the carrier "
+            "table (IDs: 12)\n");
+
+  // A refused password: the failure and its cause are errors, the closing line a warning.
+  Site refusing(kSite, {}, {"--ext", "AUTH PLAIN", "--auth-reply", "535 5.7.8 Authentication failed"});
+  refusing.setJournal(true);
+  const Outcome r = refusing.run(refusing.config(kAllOn), march4at6());
+  EXPECT_TRUE(r.out.ends_with("<3>❌ Failed to send email to boss@site.example, hr@site.example.\n"
+                              "<3>   Cause: 535 5.7.8 Authentication failed\n"
+                              "<6>\n"
+                              "<4>⚠️ Processing complete with errors: e-mail to boss@site.example, hr@site.example "
+                              "not sent.\n"))
+      << r.out;
 }
 
 }  // namespace
