@@ -196,10 +196,11 @@ int runReport(const RunOptions& opts) {
   if (!leftOut.empty()) {
     std::sort(leftOut.begin(), leftOut.end());
     const size_t shown = std::min<size_t>(leftOut.size(), 10);
+    const std::string carriers = fmt::format("{} carrier{}", leftOut.size(), leftOut.size() == 1 ? "" : "s");
     const std::string warning = fmt::format(
         "⚠️ {} with activity in the period left out of the report: removed, or missing in the carrier table "
         "(IDs: {}{})",
-        leftOut.size() == 1 ? std::string("1 carrier") : fmt::format("{} carriers", leftOut.size()), join(std::vector<std::string>(leftOut.begin(), leftOut.begin() + shown), ", "),
+        carriers, join(std::vector<std::string>(leftOut.begin(), leftOut.begin() + shown), ", "),
         leftOut.size() > shown ? ", ..." : "");
     logToFile(warning);
     run.say(warning);
