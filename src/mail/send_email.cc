@@ -98,7 +98,15 @@ void say(const MailEnv& env, ConsolePriority p, const std::string& line) {
   if (env.Console) env.Console(p, line);
 }
 
+// A failure before any attempt: its console line says why already.
 MailOutcome failed(const MailEnv& env, std::string consoleLine, std::string error) {
+  MailOutcome o{false, std::move(consoleLine), "", std::move(error)};
+  say(env, ConsolePriority::Error, o.ConsoleLine);
+  return o;
+}
+
+// A failure of the last attempt: the console line and the cause after it.
+MailOutcome notSent(const MailEnv& env, std::string consoleLine, std::string error) {
   MailOutcome o{false, std::move(consoleLine), "", std::move(error)};
   o.CauseLine = "   Cause: " + printableExcerpt(o.Error);
   say(env, ConsolePriority::Error, o.ConsoleLine);
@@ -201,7 +209,7 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
   if (!outcome.ok) {
     logToFile(fmt::format("  [sendEmail] ❌ {}: {}", outcome.tokenStep ? "Token Request Error" : "SMTP Send Error",
                           outcome.message));
-    return failed(env, fmt::format("❌ Failed to send email to {}.", to), outcome.message);
+    return notSent(env, fmt::format("❌ Failed to send email to {}.", to), outcome.message);
   }
   logToFile(fmt::format("✅ Email sent successfully to {}.", to));
   MailOutcome sent{true, fmt::format("📧 E-mail sent with attachment to: {}", to), "", ""};

@@ -55,7 +55,7 @@ inline constexpr std::chrono::seconds kMailRetryWaits[] = {std::chrono::minutes(
 struct MailOutcome {
   bool Sent = false;
   std::string ConsoleLine;  // the user-facing line, without its line end
-  std::string CauseLine;    // after a failure: the line with its cause (printable, cut); empty when sent
+  std::string CauseLine;    // after a failed attempt: the line with its cause (printable, cut); else empty
   std::string Error;        // why it was not sent, as logged; empty when sent
 };
 

@@ -148,11 +148,19 @@ TEST(MailDelivery, NoValidRecipientsMeansNoConnection) {
   cfg.SMTP.Host = "mail.invalid";
   cfg.SMTP.Port = 25;
   cfg.SMTP.SendTo = " ; ;  ";
+  MailEnv env;
+  std::vector<std::pair<ConsolePriority, std::string>> console;
+  env.Console = [&console](ConsolePriority p, const std::string& line) { console.emplace_back(p, line); };
   const MailOutcome outcome =
-      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P");
+      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", "h\r\n", "r.csv", 0, {"D"}, "P", {}, env);
 
   EXPECT_FALSE(outcome.Sent);
   EXPECT_EQ(outcome.ConsoleLine, "❌ Failed to send email: No valid recipients configured.");
+  // The line says why already: no cause line after it.
+  EXPECT_EQ(outcome.CauseLine, "");
+  ASSERT_EQ(console.size(), 1u);
+  EXPECT_EQ(console[0].first, ConsolePriority::Error);
+  EXPECT_EQ(console[0].second, outcome.ConsoleLine);
   EXPECT_EQ(outcome.Error, "No valid recipients configured.");
   const std::vector<std::string> messages = log.messages();
   ASSERT_FALSE(messages.empty());

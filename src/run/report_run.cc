@@ -274,7 +274,7 @@ int runReport(const RunOptions& opts) {
                                                    cfg.Doors, partnerName, extras, mailEnv);
   outcome += mail.ConsoleLine + "\n";
   if (!mail.Sent) {
-    outcome += mail.CauseLine + "\n";
+    if (!mail.CauseLine.empty()) outcome += mail.CauseLine + "\n";
     const std::vector<std::string> to = splitRecipients(cfg.SMTP.SendTo);
     problems.add(to.empty() ? "e-mail not sent" : "e-mail to " + join(to, ", ") + " not sent");
   }
