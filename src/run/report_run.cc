@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -14,6 +13,7 @@
 #include "report/report_file.h"
 #include "report/report_retention.h"
 #include "report/report_summary.h"
+#include "run/report_notes.h"
 #include "run/run_problems.h"
 #include "base/console_lines.h"
 #include "base/event_log.h"
@@ -165,14 +165,9 @@ int runReport(const RunOptions& opts) {
   // A door that is not found changes the report (its people are missing):
   // the console says so, and the page marks it in the door list.
   const std::vector<std::string> missingDoors = doorsNotFound(cfg);
-  if (!missingDoors.empty()) {
-    std::vector<std::string> quoted;
-    for (const auto& name : missingDoors) quoted.push_back("'" + name + "'");
-    const std::string warning = fmt::format(
-        "⚠️ Doors not found in the database (the report misses the people who used only these): {}",
-        join(quoted, ", "));
-    logToFile(warning);
-    run.say(warning);
+  if (const auto warning = doorsNotFoundWarning(missingDoors)) {
+    logToFile(*warning);
+    run.say(*warning);
   }
 
   // 11: activity and carriers.
@@ -190,20 +185,9 @@ int runReport(const RunOptions& opts) {
   logToFile(fmt::format("✅ Found activity for {} relevant employees.", relevantEmployees.size()));
   // Carriers with activity but without details (removed, or not in the
   // carrier table) are left out of the report: the console says how many.
-  std::vector<std::string> leftOut;
-  for (const auto& [id, act] : employeeActivityMap)
-    if (!act.Details) leftOut.push_back(id);
-  if (!leftOut.empty()) {
-    std::sort(leftOut.begin(), leftOut.end());
-    const size_t shown = std::min<size_t>(leftOut.size(), 10);
-    const std::string carriers = fmt::format("{} carrier{}", leftOut.size(), leftOut.size() == 1 ? "" : "s");
-    const std::string warning = fmt::format(
-        "⚠️ {} with activity in the period left out of the report: removed, or missing in the carrier table "
-        "(IDs: {}{})",
-        carriers, join(std::vector<std::string>(leftOut.begin(), leftOut.begin() + shown), ", "),
-        leftOut.size() > shown ? ", ..." : "");
-    logToFile(warning);
-    run.say(warning);
+  if (const auto warning = carriersLeftOutWarning(employeeActivityMap)) {
+    logToFile(*warning);
+    run.say(*warning);
   }
 
   // 12: the report bytes.
@@ -238,11 +222,9 @@ int runReport(const RunOptions& opts) {
   // (a --date run's, not today's). Also when today's report could not be
   // saved: how long the old ones may stay does not depend on it. A file
   // that is not deleted is a warning; the run goes on.
-  bool retentionWarning = false;
   if (cfg.Report.KeepDays) {
     const RetentionOutcome kept = removeOldReports(opts.workDir, window.today, *cfg.Report.KeepDays);
     if (kept.Warning) {
-      retentionWarning = true;
       run.say(kept.Summary);
       outcome += kept.Summary + "\n";
       problems.add("old reports not deleted");
@@ -259,11 +241,8 @@ int runReport(const RunOptions& opts) {
   PageExtras extras;
   extras.DoorsNotFound = missingDoors;
   if (cfg.Report.Summary) {
-    const ReportSummary sum = summarizeReport(cfg, relevantEmployees, employeeActivityMap,
-                                              window.startDate.Local.Date(), goback);
-    PageSummary page{sum.RequiredDays, sum.GoBackDays, sum.Employees, sum.MetGoal, sum.MissedGoal, {}};
-    for (const DayPresence& d : sum.Days) page.Days.push_back(PageSummary::Day{d.Day, d.Present});
-    extras.Summary = std::move(page);
+    extras.Summary = pageSummaryOf(
+        summarizeReport(cfg, relevantEmployees, employeeActivityMap, window.startDate.Local.Date(), goback));
   }
   // The mail step prints its own lines: each wait before another attempt,
   // its outcome and, after a failure, the cause.
@@ -286,7 +265,7 @@ int runReport(const RunOptions& opts) {
   run.say(ConsolePriority::Info, "");
   run.say(closing);
   outcome += closing;
-  run.event(written.ok() && mail.Sent && !retentionWarning ? EventKind::Information : EventKind::Warning, outcome);
+  run.event(problems.any() ? EventKind::Warning : EventKind::Information, outcome);
   closeLogFile();
   if (problems.any() && cfg.Report.StrictExit) return kExitIncomplete;
   return 0;
