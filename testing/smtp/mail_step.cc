@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   env.Sleep = [](std::chrono::seconds d) { std::cout << "waited " << d.count() << " s" << std::endl; };
   const marvok::MailOutcome outcome = marvok::sendEmailWithAttachment(
       cfg, "Report", "2025-02-25", "2025-03-03", "Acme", {{"report.csv", marvok::kCsvContentType, "Personnel No\r\n1001\r\n"}}, 1, {"Main"},
-      "Partner", env);
+      "Partner", {}, env);
   std::cout << outcome.ConsoleLine << std::endl;
   marvok::closeLogFile();
   return outcome.Sent ? 0 : 1;
