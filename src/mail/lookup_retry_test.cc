@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/lookup_retry.h"
+#include "base/lookup_retry.h"
 #include "smtp/mail_test_support.h"
 
 namespace marvok {

@@ -15,6 +15,7 @@
 #include "db/sql_param.h"
 #include "db/statements.h"
 #include "mail/recipients.h"
+#include "oauth/scrub.h"
 #include "report/report_file.h"
 #include "report/report_retention.h"
 #include "run/check_advice.h"
@@ -240,7 +241,7 @@ CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits, cons
   }
   const std::string address = fmt::format("{}:{}", cfg.SMTP.Host, cfg.SMTP.Port);
   const OAuth2Config& oauth = cfg.SMTP.OAuth2;
-  SmtpLogin login{cfg.SMTP.Host, cfg.SMTP.Port, cfg.SMTP.User, cfg.SMTP.Pass, ""};
+  SmtpLogin login{cfg.SMTP.Host, cfg.SMTP.Port, cfg.SMTP.User, cfg.SMTP.Pass, "", oauth.Enabled};
   if (oauth.Enabled) {
     TokenResult token = fetchToken(oauth, cfg.SMTP.User);
     if (!token.ok()) {
@@ -252,7 +253,7 @@ CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits, cons
   }
   Result<SmtpProbe> probe = probeMailServer(login, limits);
   if (!probe.ok()) {
-    const std::string& why = probe.status().message();
+    const std::string why = scrubSecrets(probe.status().message(), {login.BearerToken});
     std::string advice = "Look this error up in docs/troubleshooting.md.";
     if (has(why, "certificate")) {
       advice = certificateAdvice();
