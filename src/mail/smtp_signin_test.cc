@@ -101,6 +101,7 @@ TEST(SmtpSignIn, Xoauth2NeedsTheServerToOfferIt) {
     SmtpSubmission s = submission("localhost", server.port());
     s.User = "reports@example.test";
     s.BearerToken = "eyJ0eXAiOiJKV1QifQ.token-for-the-test.sig";
+    s.OAuth2 = true;
     SmtpStatus st = submitMail(s, shortLimits());
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().Message, c.error);
