@@ -14,16 +14,12 @@ import argparse
 import base64
 import os
 import select
-import signal
 import socket
 import sys
 import threading
 
-
-def stop(*_):
-    sys.stdout.flush()
-    sys.stderr.flush()
-    os._exit(0)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stop_on_sigterm import exit_on_sigterm  # noqa: E402
 
 
 class Proxy:
@@ -100,7 +96,7 @@ def main():
     opts = parser.parse_args()
     if not opts.listen.startswith("127."):
         parser.error("--listen takes a loopback address (127.x.x.x)")
-    signal.signal(signal.SIGTERM, stop)
+    exit_on_sigterm()
     proxy = Proxy(opts)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -21,7 +21,6 @@ import hmac
 import http.server
 import json
 import os
-import signal
 import ssl
 import sys
 import threading
@@ -33,6 +32,9 @@ from cryptography import x509
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stop_on_sigterm import exit_on_sigterm  # noqa: E402
 
 CLIENT_CREDENTIALS = "client_credentials"
 JWT_BEARER_ASSERTION = "urn:ietf:params:oauth:client-assertion-type:jwt-bearer"
@@ -523,15 +525,6 @@ class Server(http.server.ThreadingHTTPServer):
         sys.stderr.write("connection ended: %s\n" % sys.exc_info()[1])
 
 
-def stop(*_):
-    """SIGTERM: exit with status 0 at once, whatever connections are open (the
-    request log's line being written is finished first)."""
-    WRITING.acquire(timeout=5)
-    sys.stdout.flush()
-    sys.stderr.flush()
-    os._exit(0)
-
-
 def fault_status(text):
     if text in ("close", "hang"):
         return text
@@ -573,7 +566,7 @@ def main():
             parser.error("--fail takes STATUS N: STATUS 429, 503, 500, close or hang, N a count")
     opts.fail = faults
 
-    signal.signal(signal.SIGTERM, stop)
+    exit_on_sigterm(lambda: WRITING.acquire(timeout=5))
     server = Server((opts.listen, 0), Handler)
     server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     server.tls.load_cert_chain(opts.tls_cert, opts.tls_key)
