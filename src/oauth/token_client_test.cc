@@ -104,6 +104,30 @@ TEST_F(TokenClient, EachGrantGetsAToken) {
   ASSERT_TRUE(fetch(certificate()).ok());
 }
 
+// A configured tokenurl wins over the key file's token_uri, for the request
+// and for the assertion's audience alike.
+TEST_F(TokenClient, AConfiguredTokenUrlOverridesTheKeyFilesTokenUri) {
+  ASSERT_EQ(start(), "");
+  nlohmann::json key = nlohmann::json::parse(dir.read("oauth/service-account.json"));
+  key["token_uri"] = "https://127.0.0.1:1/token";  // nothing listens there
+  dir.write("elsewhere.json", key.dump());
+  OAuth2Config o = serviceAccount();
+  o.ServiceAccountKey = dir.file("elsewhere.json");
+  o.TokenURL = endpoint.googleTokenUrl();
+  EXPECT_EQ(tokenEndpoint(o), endpoint.googleTokenUrl());
+  TokenResult t = fetch(o);
+  ASSERT_TRUE(t.ok()) << t.error().Message;
+  ASSERT_EQ(endpoint.Requests().size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(endpoint.Requests().back())["assertion"]["claims"]["aud"], endpoint.googleTokenUrl());
+  // Without it, the key file's address is the one asked.
+  o.TokenURL.clear();
+  EXPECT_EQ(tokenEndpoint(o), "https://127.0.0.1:1/token");
+  TokenResult direct = fetch(o);
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error().Message.rfind("token endpoint https://127.0.0.1:1/token: ", 0), 0u) << direct.error().Message;
+  EXPECT_EQ(endpoint.Requests().size(), 1u);
+}
+
 TEST_F(TokenClient, RefusalsNameTheProvidersCodeAndAreNotRetried) {
   ASSERT_EQ(start(), "");
   OAuth2Config wrongScope = secret();
