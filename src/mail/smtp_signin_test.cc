@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/base64.h"
 #include "mail/smtp_client.h"
 #include "smtp/mail_test_support.h"
 
@@ -160,6 +161,31 @@ TEST(SmtpSignIn, Xoauth2GoesToAHostOnTheNetworkOnlyOverTls) {
       EXPECT_NE(dir.read("log.txt").find("SMTP Send Error: unencrypted connection"), std::string::npos)
           << dir.read("log.txt");
     }
+  }
+}
+
+// A server that echoes the sign-in in its refusal, the token as it is and
+// the XOAUTH2 response in base64: neither reaches the run log or the console.
+TEST(SmtpSignIn, ATokenTheServerEchoesStaysOutOfTheLog) {
+  const std::string token = "eyJ0eXAiOiJKV1QifQ.echoed-token-0123456789.sig";
+  const std::string response = encodeBase64("user=mailer\x01" "auth=Bearer " + token + "\x01\x01");
+  testing::TempDir dir;
+  testing::ServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.Start({testing::kSystemPython, testing::smtpToolPath("smtp_test_server.py"), "--ext",
+                            "AUTH XOAUTH2", "--auth-reply",
+                            "535 5.7.8 not accepted: AUTH XOAUTH2 " + response + " (token " + token + ")"},
+                           {}, &error))
+      << error;
+  const testing::ProcessResult r = testing::runProcess(
+      {MARVOK_SMTP_MAIL_STEP, "localhost", std::to_string(server.port()), dir.file("log.txt"), "--token", token}, {});
+  EXPECT_EQ(r.out, "❌ Failed to send email to a@x.\n") << r.err;
+  server.Stop();
+  const std::string log = dir.read("log.txt");
+  EXPECT_NE(log.find("SMTP Send Error: 535 5.7.8 not accepted: AUTH XOAUTH2 "), std::string::npos) << log;
+  for (const std::string& text : {log, r.out, r.err}) {
+    EXPECT_EQ(text.find("echoed-token"), std::string::npos) << text;
+    EXPECT_EQ(text.find(response.substr(8, response.size() - 16)), std::string::npos) << text;
   }
 }
 
