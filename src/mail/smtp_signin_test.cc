@@ -84,20 +84,24 @@ TEST(SmtpSignIn, RelayWithoutSignInNeedsTlsExceptOnThisMachine) {
 // without a token nothing is: no fall-back to PLAIN with the password.
 TEST(SmtpSignIn, Xoauth2NeedsTheServerToOfferIt) {
   const std::string token = "eyJ0eXAiOiJKV1QifQ.token-for-the-test.sig";
-  struct Case { std::vector<std::string> ext; std::string token; const char* error; Commands commands; };
+  struct Case { std::vector<std::string> ext; bool oauth2; std::string token; const char* error; Commands commands; };
   const Case cases[] = {
-      {{"AUTH PLAIN LOGIN"}, token,
+      {{"AUTH PLAIN LOGIN"}, true, token,
        "smtp: the server does not offer XOAUTH2 sign-in (it offers AUTH PLAIN LOGIN); OAuth 2.0 needs a server "
        "that lists XOAUTH2 after STARTTLS",
        {"EHLO localhost", "QUIT"}},
-      {{"8BITMIME"}, token, "smtp: server doesn't support AUTH", {"EHLO localhost"}},
-      {{"AUTH PLAIN XOAUTH2"}, "", "smtp: no access token for the XOAUTH2 sign-in", {"EHLO localhost", "QUIT"}},
+      {{"8BITMIME"}, true, token, "smtp: server doesn't support AUTH", {"EHLO localhost"}},
+      {{"AUTH PLAIN XOAUTH2"}, true, "", "smtp: no access token for the XOAUTH2 sign-in", {"EHLO localhost", "QUIT"}},
+      // Without oauth2 configured a token in hand changes nothing: PLAIN.
+      {{"AUTH PLAIN XOAUTH2"}, false, token, "", {"EHLO localhost", "AUTH PLAIN AHJlcG9ydHNAZXhhbXBsZS50ZXN0AGEtcGFzc3dvcmQtbmV2ZXItc2VudA==",
+                                                  "MAIL FROM:<reports@example.com>",
+                                                  "RCPT TO:<a@x>", "DATA", "QUIT"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     testing::TempDir dir;
     std::vector<std::string> argv = {testing::kSystemPython, testing::smtpToolPath("smtp_test_server.py"), "--record",
-                                     dir.file("record")};
+                                     dir.file("record"), "--capture-dir", dir.path()};
     for (const auto& e : c.ext) argv.insert(argv.end(), {"--ext", e});
     testing::ServerProcess server;
     std::string error;
@@ -106,11 +110,12 @@ TEST(SmtpSignIn, Xoauth2NeedsTheServerToOfferIt) {
     s.User = "reports@example.test";
     s.Pass = "a-password-never-sent";
     s.BearerToken = c.token;
-    s.OAuth2 = true;
+    s.OAuth2 = c.oauth2;
     SmtpStatus st = submitMail(s, shortLimits());
-    ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().Message, c.error);
-    EXPECT_EQ(retryFor(st.error()), SmtpRetry::No);
+    EXPECT_EQ(st.ok() ? "" : st.error().Message, c.error);
+    if (!st.ok()) {
+      EXPECT_EQ(retryFor(st.error()), SmtpRetry::No);
+    }
     server.Stop();
     const std::string record = testing::readWholeFile(dir.file("record"));
     EXPECT_EQ(commandsIn(record), c.commands);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -104,7 +105,15 @@ class HttpsPost : public ::testing::Test {
 // Every form the secret may come back in: none may be in `text`.
 void expectNoSecretIn(const std::string& text, const std::string& secret) {
   EXPECT_EQ(text.find(secret), std::string::npos) << text;
-  EXPECT_EQ(text.find(formEncode({{"s", secret}}).substr(2)), std::string::npos) << text;
+  const std::string encoded = formEncode({{"s", secret}}).substr(2);
+  EXPECT_EQ(text.find(encoded), std::string::npos) << text;
+  std::string lower = encoded;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (size_t i = 0; i + lower.size() <= text.size(); ++i) {
+    std::string piece = text.substr(i, lower.size());
+    for (char& c : piece) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(piece, lower) << "percent-encoded secret in " << text;
+  }
   for (const std::string& shifted : {secret, "x" + secret, "xy" + secret}) {
     std::string b64 = encodeBase64Url(shifted);
     // The middle of the encoding that only the secret decides.
@@ -167,14 +176,21 @@ TEST_F(HttpsPost, ARedirectIsNotFollowedAndPlainHttpIsNeverSpoken) {
 
 TEST_F(HttpsPost, AHostileEndpointsWordsReachTheLogCutPrintableAndWithoutTheSecret) {
   ASSERT_EQ(start(), "");
-  const std::string secretText = tep::kClientSecret;
-  const std::string echoed = "plain " + secretText + " encoded " + formEncode({{"s", secretText}}).substr(2) +
-                             " base64 " + encodeBase64Url("a" + secretText) + " standard " +
-                             [&] {
-                               std::string b = encodeBase64Url("ab" + secretText);
-                               for (char& c : b) c = c == '-' ? '+' : c == '_' ? '/' : c;
-                               return b;
-                             }();
+  // A secret with characters that percent-encoding and base64 change.
+  const std::string secretText = "Qv8+tEsT/secret=Value&0123456789 abcd~EFGH";
+  std::string lowerHex = formEncode({{"s", secretText}}).substr(2);
+  for (size_t at = lowerHex.find('%'); at != std::string::npos; at = lowerHex.find('%', at + 1)) {
+    lowerHex[at + 1] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowerHex[at + 1])));
+    lowerHex[at + 2] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowerHex[at + 2])));
+  }
+  std::string echoed = "plain " + secretText + " encoded " + formEncode({{"s", secretText}}).substr(2) + " lower " +
+                       lowerHex;
+  for (const std::string& shift : {"", "a", "ab"}) {
+    std::string b = encodeBase64Url(shift + secretText);
+    echoed += " base64url " + b;
+    for (char& c : b) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    echoed += " base64 " + b + "==";
+  }
   struct Case { const char* name; std::string error; std::string description; };
   const Case cases[] = {
       {"escape sequences, NUL and C1 controls", "invalid_client\x1b[31m",
@@ -182,6 +198,7 @@ TEST_F(HttpsPost, AHostileEndpointsWordsReachTheLogCutPrintableAndWithoutTheSecr
       {"900 KB of description", "invalid_client", std::string(900 * 1024, 'A')},
       {"the secret echoed in every form", "invalid_client", echoed},
       {"the secret at the cut", "invalid_client", std::string(290, 'x') + secretText},
+      {"the secret as the error code", secretText, "AADSTS7000215"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,6 +206,7 @@ TEST_F(HttpsPost, AHostileEndpointsWordsReachTheLogCutPrintableAndWithoutTheSecr
     tep::TokenEndpoint hostile;
     ASSERT_EQ(hostile.Start(dir.path(), {"--reply", "400", replyFile(body.dump())}), "");
     OAuth2Config o = secret();
+    o.ClientSecret = secretText;
     o.TokenURL = hostile.microsoftTokenUrl();
     TokenResult t = fetch(o);
     ASSERT_FALSE(t.ok());

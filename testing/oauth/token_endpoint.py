@@ -467,6 +467,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     pass
                 self.close_connection = True
                 return
+            if state.opts.echo_secrets:
+                sent = [v for k, v in sorted((form or {}).items())
+                        if k in ("client_secret", "client_assertion", "assertion")]
+                forms = []
+                for v in sent:
+                    raw = v.encode()
+                    forms += [v, urllib.parse.quote(v, safe=""), base64.b64encode(b"x" + raw).decode(),
+                              base64.urlsafe_b64encode(b"xy" + raw).decode().rstrip("=")]
+                entry.update(status=400, error="invalid_client")
+                state.log(entry)
+                self.note(400, "--echo-secrets")
+                self.reply(400, {"error": "invalid_client", "error_description": "you sent " + " ".join(forms)})
+                return
             if state.opts.redirect or state.opts.reply:
                 status = 307 if state.opts.redirect else int(state.opts.reply[0])
                 entry.update(status=status, error="--redirect" if state.opts.redirect else "--reply")
@@ -554,6 +567,7 @@ def main():
     parser.add_argument("--invalid-client-status", type=int, choices=(400, 401), default=400)
     parser.add_argument("--request-log", metavar="FILE")
     parser.add_argument("--redirect", metavar="URL")
+    parser.add_argument("--echo-secrets", action="store_true")
     parser.add_argument("--reply", nargs=2, metavar=("STATUS", "FILE"))
     opts = parser.parse_args()
     if not opts.listen.startswith("127."):
