@@ -225,6 +225,14 @@ std::string tokenAdvice(const OAuth2Config& o, const TokenError& e) {
            "readable by the account that runs the report.";
   }
   if (has(e.Message, "certificate not trusted")) return certificateAdvice();
+  if (has(e.Message, "refused the credentials (HTTP 407")) {
+    return "The proxy refused its login: give its user and password in https_proxy "
+           "(http://user:password@proxy:port) for the account that runs the report.";
+  }
+  if (has(e.Message, ": lookup ") && !e.MayPass) {
+    return "That host name does not exist: check smtp.oauth2.tokenurl (or the key file's token_uri) and the proxy "
+           "setting for a typing error.";
+  }
   if (e.MayPass || e.Code.empty()) {
     return "Check that this machine reaches the token endpoint's host on port 443 (firewall), or set https_proxy "
            "for the account that runs the report.";
