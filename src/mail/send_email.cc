@@ -10,6 +10,7 @@
 #include "mail/message.h"
 #include "mail/message_id.h"
 #include "mail/recipients.h"
+#include "oauth/scrub.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -67,16 +68,19 @@ Attempt tryOnce(const Config& cfg, SmtpSubmission& sub, const MailEnv& env) {
       return a;
     }
     sub.BearerToken = token.value().Value;
-    logToFile(fmt::format("  [sendEmail] Access token received (valid for {} s); signing in with XOAUTH2.",
-                          token.value().ExpiresIn.count()));
+    const auto valid = token.value().ExpiresIn.count();
+    logToFile(fmt::format("  [sendEmail] Access token received (valid for {}); signing in with XOAUTH2.",
+                          valid > 0 ? fmt::format("{} s", valid) : std::string("not given")));
   }
   SmtpStatus sent = submitMail(sub, env.Timeouts);
+  // A server that echoes the AUTH line must not put the token into the log.
+  const std::string token = std::move(sub.BearerToken);
   sub.BearerToken.clear();
   if (sent.ok()) {
     a.ok = true;
     return a;
   }
-  a.message = sent.error().Message;
+  a.message = scrubSecrets(sent.error().Message, {token});
   a.retry = retryFor(sent.error());
   return a;
 }
@@ -179,6 +183,7 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
   sub.Port = cfg.SMTP.Port;
   sub.User = cfg.SMTP.User;
   sub.Pass = cfg.SMTP.Pass;
+  sub.OAuth2 = cfg.SMTP.OAuth2.Enabled;
   sub.From = cfg.SMTP.SendFrom;
   sub.Recipients = in.Recipients;
   sub.WriteMessage = [&](const MessageSink& sink) { return writeMessage(message, sink); };
