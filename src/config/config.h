@@ -52,8 +52,9 @@ struct SMTPConfig {
   OAuth2Config OAuth2;
 };
 
-// Display texts for the e-mail and how long reports stay in the working
-// folder; all optional in the file.
+// Display texts and sections of the e-mail, how long reports stay in the
+// working folder and the exit status of a run with failures; all optional
+// in the file.
 inline constexpr int64_t kMaxKeepDays = 3650;
 
 // A file format of the report.
@@ -85,6 +86,11 @@ struct ReportConfig {
   std::vector<ReportFormat> Formats = {ReportFormat::Csv};
 
   bool writes(ReportFormat f) const;
+  // The page's logo: empty leaves the image out; absent (nullopt) keeps the
+  // product's own address. https only, checked when decoded.
+  std::optional<std::string> LogoURL;
+  bool Summary = false;     // the page shows the goal and the presence per day
+  bool StrictExit = false;  // a run where something did not complete exits with status 3
 };
 
 // The most entries "distribution" may have: each is a mail of its own

@@ -1,6 +1,6 @@
-// The report section: the e-mail's display names, how long reports are
-// kept, which file formats a run writes, and which units' carriers the
-// report lists.
+// The report section: the e-mail's display names, logo and summary, how
+// long reports are kept, which file formats a run writes, the exit status
+// of a run with failures, and which units' carriers the report lists.
 #include <optional>
 
 #include "config/sections.h"
@@ -76,11 +76,61 @@ void decodeFormats(Decoder& d, const Node* n, std::vector<ReportFormat>* out) {
   *out = std::move(formats);
 }
 
+// The address as an error shows it: escaped as the decoder's other texts,
+// control characters as \xNN, long ones cut.
+std::string shownURL(const std::string& v) {
+  std::string out;
+  for (unsigned char c : Decoder::escape(v.size() > 100 ? v.substr(0, 97) + "..." : v)) {
+    if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\x{:02X}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// report.logourl goes into the page as an attribute value: only an https
+// address, and none with a character that would end the attribute or the
+// tag, or that no address may hold, so that no configuration can change the
+// page beyond the image. "" leaves the image out; null or no key keeps the
+// product's logo.
+void decodeLogoURL(Decoder& d, const Node* n, std::optional<std::string>* out) {
+  if (Decoder::isNull(n)) return;
+  std::string v;
+  const size_t errors = d.errors.size();
+  d.decodeString(n, &v);
+  if (d.errors.size() != errors) return;
+  if (v.empty()) {
+    *out = v;
+    return;
+  }
+  for (unsigned char c : v) {
+    if (c <= 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>') {
+      d.fail(n->line, fmt::format("report.logourl must not hold {}: \"{}\"",
+                                  c == ' '   ? std::string("a space")
+                                  : c < 0x20 || c == 0x7F ? std::string("a control character")
+                                                          : fmt::format("'{}'", static_cast<char>(c)),
+                                  shownURL(v)));
+      return;
+    }
+  }
+  if (v.rfind("https://", 0) != 0 || v.size() == 8) {
+    d.fail(n->line, fmt::format("report.logourl must be an https:// address (or \"\" for no logo), not \"{}\"",
+                                shownURL(v)));
+    return;
+  }
+  *out = v;
+}
+
 constexpr KeyRule<ReportConfig> kReportRules[] = {
     {"customername", [](Decoder& d, const Node* v, ReportConfig* r) { d.decodeString(v, &r->CustomerName); }},
     {"partnername", [](Decoder& d, const Node* v, ReportConfig* r) { d.decodeString(v, &r->PartnerName); }},
     {"keepdays", [](Decoder& d, const Node* v, ReportConfig* r) { decodeKeepDays(d, v, &r->KeepDays); }},
     {"formats", [](Decoder& d, const Node* v, ReportConfig* r) { decodeFormats(d, v, &r->Formats); }},
+    {"logourl", [](Decoder& d, const Node* v, ReportConfig* r) { decodeLogoURL(d, v, &r->LogoURL); }},
+    {"summary", [](Decoder& d, const Node* v, ReportConfig* r) { d.decodeBool(v, &r->Summary); }},
+    {"strictexit", [](Decoder& d, const Node* v, ReportConfig* r) { d.decodeBool(v, &r->StrictExit); }},
     {"units",
      [](Decoder& d, const Node* v, ReportConfig* r) {
        r->UnitsLine = d.keyLine;

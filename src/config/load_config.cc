@@ -116,6 +116,11 @@ void logConfigSummary(const Config& cfg) {
   logToFile(cfg.Report.KeepDays ? fmt::format(" Report KeepDays: {}", *cfg.Report.KeepDays)
                                 : std::string(" Report KeepDays: (not set: reports are kept)"));
   logToFile(" Report Formats: " + describeFormats(cfg.Report.Formats));
+  logToFile(!cfg.Report.LogoURL       ? std::string(" Report LogoURL: (not set: the product's logo)")
+            : cfg.Report.LogoURL->empty() ? std::string(" Report LogoURL: \"\" (no logo)")
+                                          : " Report LogoURL: " + *cfg.Report.LogoURL);
+  logToFile(fmt::format(" Report Summary: {}", tf(cfg.Report.Summary)));
+  logToFile(fmt::format(" Report StrictExit: {}", tf(cfg.Report.StrictExit)));
   if (cfg.SMTP.OAuth2.Enabled) logToFile(" SMTP Sign-in: " + describeOAuth2(cfg.SMTP.OAuth2));
   logToFile(cfg.Report.Units.empty() ? std::string(" Report Units: (not set: every unit)")
                                      : fmt::format(" Report Units ({}): {}", cfg.Report.Units.size(),

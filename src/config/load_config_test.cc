@@ -498,6 +498,52 @@ TEST(DecodeConfig, FormatsAreAListOfKnownFormatsEachOnce) {
   }
 }
 
+// report.logourl tells absent (the product's logo) from "" (no logo);
+// anything but a plain https address is refused with its line, as are the
+// characters that would break out of the image's attribute.
+TEST(DecodeConfig, LogoAddressSummaryAndStrictExit) {
+  struct Case { const char* lines; std::optional<std::string> logo; bool summary, strict; const char* error; };
+  const Case cases[] = {
+      {"  customername: X\n", std::nullopt, false, false, nullptr},
+      {"  logourl:\n", std::nullopt, false, false, nullptr},
+      {"  logourl: \"\"\n", std::string(), false, false, nullptr},
+      {"  logourl: https://intra.example/logo.png?v=1&s=2\n  summary: true\n  strictexit: true\n",
+       std::string("https://intra.example/logo.png?v=1&s=2"), true, true, nullptr},
+      {"  logourl: http://intra.example/logo.png\n", std::nullopt, false, false,
+       "line 4: report.logourl must be an https:// address (or \"\" for no logo), not \"http://intra.example/logo.png\""},
+      {"  logourl: https://\n", std::nullopt, false, false,
+       "line 4: report.logourl must be an https:// address (or \"\" for no logo), not \"https://\""},
+      {"  logourl: \"https://a.example/x.png\\\" onerror=\\\"x\"\n", std::nullopt, false, false,
+       "line 4: report.logourl must not hold '\"': \"https://a.example/x.png\\\" onerror=\\\"x\""},
+      {"  logourl: https://a.example/my logo.png\n", std::nullopt, false, false,
+       "line 4: report.logourl must not hold a space: \"https://a.example/my logo.png\""},
+      {"  logourl: https://a.example/<b>.png\n", std::nullopt, false, false,
+       "line 4: report.logourl must not hold '<': \"https://a.example/<b>.png\""},
+      {"  logourl: \"https://a.example/\\\"x.png\"\n", std::nullopt, false, false,
+       "line 4: report.logourl must not hold '\"': \"https://a.example/\\\"x.png\""},
+      {"  logourl: \"https://a.example/\\tx.png\"\n", std::nullopt, false, false,
+       "line 4: report.logourl must not hold a control character: \"https://a.example/\\tx.png\""},
+      {"  logourl: \"https://a.example/\\x01.png\"\n", std::nullopt, false, false,
+       "line 4: report.logourl must not hold a control character: \"https://a.example/\\x01.png\""},
+      {"  logourl: [https://a.example/]\n", std::nullopt, false, false,
+       "line 4: cannot unmarshal !!seq into string"},
+      {"  summary: maybe\n", std::nullopt, false, false, "line 4: cannot unmarshal !!str `maybe` into bool"},
+      {"  strictexit: 3\n", std::nullopt, false, false, "line 4: cannot unmarshal !!int `3` into bool"},
+  };
+  for (const Case& c : cases) {
+    const Result<Config> r = decode(std::string("query:\n  gobackdays: 7\nreport:\n") + c.lines);
+    if (c.error) {
+      ASSERT_FALSE(r.ok()) << c.lines;
+      EXPECT_EQ(r.status().message(), std::string("yaml: unmarshal errors:\n  ") + c.error) << c.lines;
+    } else {
+      ASSERT_TRUE(r.ok()) << c.lines << ": " << r.status().message();
+      EXPECT_EQ(r.value().Report.LogoURL, c.logo) << c.lines;
+      EXPECT_EQ(r.value().Report.Summary, c.summary) << c.lines;
+      EXPECT_EQ(r.value().Report.StrictExit, c.strict) << c.lines;
+    }
+  }
+}
+
 // The smtp keys of the three sign-ins: XOAUTH2 with a token, PLAIN with a
 // password, none for a relay. Each case is the smtp mapping from line 1.
 TEST(DecodeConfig, SignInKeysAndTheirErrors) {

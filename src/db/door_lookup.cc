@@ -27,6 +27,16 @@ constexpr const char* kOp = "  [fetchTargetDoorIDs] ";
 void say(std::string_view message) { logToFile(fmt::format("{}{}", kOp, message)); }
 }  // namespace
 
+std::vector<std::string> doorsNotFound(const Config& cfg) {
+  std::set<std::string> found;
+  for (const auto& [id, name] : targetDoorMap) found.insert(doorNameKey(name));
+  std::vector<std::string> missing;
+  for (const auto& name : cfg.Doors) {
+    if (!found.count(doorNameKey(name))) missing.push_back(name);
+  }
+  return missing;
+}
+
 Result<std::vector<std::string>> fetchTargetDoorIDs(const Config& cfg, const DbDeadlines& deadlines) {
   say("Starting (using STRING_SPLIT)...");
   if (cfg.Doors.empty()) return Status::Error("no doors specified in config");
@@ -77,12 +87,8 @@ Result<std::vector<std::string>> fetchTargetDoorIDs(const Config& cfg, const DbD
   }
   // Which configured names found nothing, so that a site sees what to fix
   // (under a case-sensitive collation the letter case must match too).
-  std::set<std::string> found;
-  for (const auto& [id, name] : targetDoorMap) found.insert(doorNameKey(name));
   std::vector<std::string> missing;
-  for (const auto& name : cfg.Doors) {
-    if (!found.count(doorNameKey(name))) missing.push_back("'" + name + "'");
-  }
+  for (const auto& name : doorsNotFound(cfg)) missing.push_back("'" + name + "'");
   if (!missing.empty()) {
     say(fmt::format("⚠️ Not found (written otherwise in AEOS, in another letter case under a case-sensitive "
                     "collation, or removed): {}",

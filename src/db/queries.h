@@ -30,6 +30,11 @@ struct DbDeadlines {
 // in row order; replaces targetDoorMap with ID -> name of those found.
 Result<std::vector<std::string>> fetchTargetDoorIDs(const Config& cfg, const DbDeadlines& deadlines = {});
 
+// The configured door names that the last fetchTargetDoorIDs did not find
+// (compared as a case-insensitive collation compares them), in configured
+// order: the report misses the people of these doors.
+std::vector<std::string> doorsNotFound(const Config& cfg);
+
 // Replaces employeeActivityMap with one DailyActivity per carrier and day
 // with target-door activity in [startDate, endDateExclusive), then fetches
 // the configured carrier columns of those carriers on the same connection,

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "mail/html_escape.h"
 #include "base/log.h"
 
@@ -41,9 +43,12 @@ std::string lastSeenPhrase(bool showLastSeen) {
   return showLastSeen ? " and optionally the last registration ('Last Seen' based on *any* door activity)" : "";
 }
 
-std::string doorList(const std::vector<std::string>& doors) {
+std::string doorList(const std::vector<std::string>& doors, const std::vector<std::string>& notFound) {
   std::string out = "<ul>";
-  for (const auto& d : doors) out += "<li>" + htmlEscape(d) + "</li>";
+  for (const auto& d : doors) {
+    const bool missing = std::find(notFound.begin(), notFound.end(), d) != notFound.end();
+    out += "<li>" + htmlEscape(d) + (missing ? " <em>(not found in the database)</em>" : "") + "</li>";
+  }
   out += "</ul>";
   return out;
 }
@@ -114,17 +119,18 @@ std::string buildHtmlPage(const PageInput& in) {
   p += "</head>\n";
   p += "<body>\n";
   p += "<div class=\"container\">\n";
-  p += "<div class=\"header\"><img src=\"";
-  p += kLogoURL;
-  p += "\" alt=\"Marvok Logo\"></div>\n";
+  if (!in.LogoURL.empty()) {
+    p += "<div class=\"header\"><img src=\"" + htmlEscape(in.LogoURL) + "\" alt=\"Marvok Logo\"></div>\n";
+  }
   p += "<div class=\"content\">\n";
   p += "<h2>Door Activity Report</h2>\n";
   p += "<div class=\"info-box\">\n";
   p += "<p><strong>Customer:</strong> " + htmlEscape(in.CustomerName) + "</p>\n";
   p += "<p>" + reportDescription(in) + "</p>\n";
   p += "<p><strong>Monitored Doors:</strong></p>\n";
-  p += doorList(in.MonitoredDoors) + "\n";
+  p += doorList(in.MonitoredDoors, in.DoorsNotFound) + "\n";
   p += "</div>\n";
+  if (in.Summary) p += summarySection(*in.Summary);
   p += "<h2>Attached File</h2>\n";
   p += attachedFilesSentence(in);
   p += "<p>Columns show the " + htmlEscape(firstSeenPhrase(in.FirstSeenGlobal)) +

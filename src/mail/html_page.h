@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "mail/page_summary.h"
+
 namespace marvok {
 
-// Address of the product logo shown in the page header (PNG, 256 px wide).
+// Address of the product logo shown in the page header (PNG, 256 px wide),
+// unless report.logourl names another or none.
 inline constexpr const char* kLogoURL = "https://www.marvok.com/assets/marvok-logo-256.png";
 
 struct PageInput {
@@ -21,6 +25,11 @@ struct PageInput {
   std::string WorkbookFilename;  // empty when no workbook is attached
   size_t EmployeeCount = 0;
   std::vector<std::string> MonitoredDoors;  // in configured order
+  // Those of MonitoredDoors the database does not have: marked in the list,
+  // as the report misses their people.
+  std::vector<std::string> DoorsNotFound;
+  std::string LogoURL = kLogoURL;        // empty: no image; REQUIRES: https and no '"', '<', '>', space, control
+  std::optional<PageSummary> Summary;    // report.summary: the section after the door list
   bool FirstSeenGlobal = false;
   bool ShowLastSeen = false;
   // The report lists every employee of its units, also those without
@@ -33,9 +42,10 @@ struct PageInput {
 std::string reportDescription(const PageInput& in);
 
 // The complete page, UTF-8, ending in "</html>" with no line break after it.
-// Customer, partner, door names and file name are HTML-escaped because they
-// come from the configuration file and the database; the subject and the
-// description are ours and inserted as they are.
+// Customer, partner, door names, logo address and file name are
+// HTML-escaped because they come from the configuration file and the
+// database; the subject and the description are ours and inserted as they
+// are.
 std::string buildHtmlPage(const PageInput& in);
 
 }  // namespace marvok

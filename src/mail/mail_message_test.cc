@@ -34,6 +34,7 @@ PageInput samplePage() {
 TEST(MailMessage, ExactBytesForFixedBoundaryAndDate) {
   MessageInput in;
   in.From = "reports@example.com";
+  in.MessageId = "<0123456789abcdef0123456789abcdef@example.com>";
   in.Recipients = splitRecipients("a@x; b@y");
   in.Page = samplePage();
   in.Attachments = {{in.Page.CsvFilename, kCsvContentType, "id;name\r\n1;Zo\xC3\xAB\r\n"}};
@@ -45,6 +46,7 @@ TEST(MailMessage, ExactBytesForFixedBoundaryAndDate) {
   const std::string want =
       "MIME-Version: 1.0\r\n"
       "Date: Tue, 04 Mar 2025 06:00:00 +0100\r\n"
+      "Message-ID: <0123456789abcdef0123456789abcdef@example.com>\r\n"
       "From: reports@example.com\r\n"
       "To: a@x, b@y\r\n"
       "Subject: Marvok Door Activity Report: 2025-02-25 - 2025-03-03\r\n"
@@ -173,6 +175,24 @@ TEST(MailPage, EscapesOutsideTextAndFillsThePhrases) {
                 "Columns show the first registration (&#39;First Seen&#39; based on *any* door activity) and "
                 "optionally the last registration (&#39;Last Seen&#39; based on *any* door activity) per day,"),
             std::string::npos);
+}
+
+TEST(MailPage, LogoAddressIsEscapedOrLeftOutAndDoorsNotFoundAreMarked) {
+  PageInput p = samplePage();
+  p.LogoURL = "https://intra.example/logo.png?a=1&b='2'";
+  p.DoorsNotFound = {"A&B"};
+  std::string page = buildHtmlPage(p);
+  EXPECT_NE(page.find("<img src=\"https://intra.example/logo.png?a=1&amp;b=&#39;2&#39;\" alt=\"Marvok Logo\">"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<ul><li>Main Entrance</li><li>A&amp;B <em>(not found in the database)</em></li></ul>"),
+            std::string::npos)
+      << page;
+  p.LogoURL = "";
+  page = buildHtmlPage(p);
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_EQ(page.find("class=\"header\""), std::string::npos);  // no empty band either
+  EXPECT_NE(page.find("<h2>Door Activity Report</h2>"), std::string::npos);
 }
 
 TEST(MailPage, DescriptionWithoutEmployees) {

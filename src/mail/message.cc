@@ -32,6 +32,7 @@ PreparedMessage prepareMessage(const MessageInput& in, const std::string& bounda
   std::string& out = m.Head;
   header(out, "MIME-Version", "1.0");
   header(out, "Date", dateHeader);
+  if (!in.MessageId.empty()) header(out, "Message-ID", in.MessageId);
   header(out, "From", in.From);
   header(out, "To", join(in.Recipients, ", "));
   header(out, "Subject", in.Page.Subject);

@@ -25,6 +25,9 @@ struct MailAttachment {
 
 struct MessageInput {
   std::string From;                     // as configured
+  // "<ID@DOMAIN>" (makeMessageId), made once per message before its first
+  // attempt so that every attempt carries the same one; empty: no header.
+  std::string MessageId;
   std::vector<std::string> Recipients;  // see splitRecipients
   PageInput Page;                       // Page.Subject is also the Subject header
   std::vector<MailAttachment> Attachments;  // in the order they are attached

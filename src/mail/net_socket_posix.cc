@@ -14,13 +14,11 @@
 #include <cstring>
 #include <memory>
 
+#include "base/host_lookup.h"
 #include "base/os_error.h"
 #include "mail/connect_share.h"
-#include "mail/lookup_retry.h"
 
 namespace marvok {
-
-static_assert(kEaiAgain == EAI_AGAIN && kEaiNoName == EAI_NONAME, "lookup_retry.h's codes are glibc's");
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
@@ -48,15 +46,12 @@ Status waitForFd(int fd, SocketWait what, const Deadline& deadline) {
 
 namespace {
 
-struct AddrInfoFree {
-  void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
-};
-
 // One attempt on one address; the socket on success.
-Result<UniqueFd> connectOne(const addrinfo& ai, const Deadline& deadline) {
-  UniqueFd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+Result<UniqueFd> connectOne(const HostAddress& ai, const Deadline& deadline) {
+  UniqueFd fd(::socket(ai.Family, ai.SockType | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.Protocol));
   if (!fd.valid()) return Status::Error(systemErrorText(errno));
-  if (::connect(fd.get(), ai.ai_addr, ai.ai_addrlen) == 0) return fd;
+  const auto* addr = reinterpret_cast<const sockaddr*>(ai.SockAddr.data());
+  if (::connect(fd.get(), addr, static_cast<socklen_t>(ai.SockAddr.size())) == 0) return fd;
   if (errno != EINPROGRESS && errno != EINTR) return Status::Error(systemErrorText(errno));
   Status ready = waitForFd(fd.get(), SocketWait::Writable, deadline);
   if (!ready.ok()) return ready;
@@ -76,25 +71,18 @@ Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& d
   *failure = ConnectFailure::Lookup;
   const std::string where = fmt::format("connect to {}:{}", host, port);
   if (port < 1 || port > 65535) return Status::Error(fmt::format("{}: invalid port", where));
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
-  addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) {
-    if (lookupMayPass(Resolver::Posix, rc)) *failure = ConnectFailure::LookupMayPass;
-    return Status::Error(fmt::format("{}: lookup {}: {}", where, host, gai_strerror(rc)));
+  bool mayPass = false;
+  Result<std::vector<HostAddress>> list = lookupHost(host, port, &mayPass);
+  if (!list.ok()) {
+    if (mayPass) *failure = ConnectFailure::LookupMayPass;
+    return Status::Error(fmt::format("{}: {}", where, list.status().message()));
   }
-  std::unique_ptr<addrinfo, AddrInfoFree> owner(list);
 
   *failure = ConnectFailure::Connect;
-  size_t left = 0;
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) ++left;
+  size_t left = list.value().size();
   Status last = Status::Error("no address");
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next, --left) {
-    Result<UniqueFd> fd = connectOne(*ai, addressDeadline(deadline, left));
+  for (const HostAddress& ai : list.value()) {
+    Result<UniqueFd> fd = connectOne(ai, addressDeadline(deadline, left--));
     if (fd.ok()) return fd;
     last = fd.status();
     if (deadline.PollMillis() == 0) break;

@@ -8,30 +8,17 @@
 
 #include <memory>
 
+#include "base/host_lookup.h"
 #include "base/os_error.h"
+#include "base/winsock_ready.h"
 #include "mail/connect_share.h"
-#include "mail/lookup_retry.h"
-#include "base/windows_text.h"
 #include "mail/net_socket.h"
 
 namespace marvok {
 
-static_assert(kWsaTryAgain == WSATRY_AGAIN && kWsaHostNotFound == WSAHOST_NOT_FOUND,
-              "lookup_retry.h's codes are Winsock's");
-
 namespace {
 
 SOCKET sockOf(int fd) { return static_cast<SOCKET>(static_cast<unsigned int>(fd)); }
-
-// Winsock needs one WSAStartup per process before the first call; it is
-// never undone, the process ending does that.
-bool winsockReady() {
-  static const bool ready = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return ready;
-}
 
 }  // namespace
 
@@ -67,18 +54,15 @@ Status waitForFd(int fd, SocketWait what, const Deadline& deadline) {
 
 namespace {
 
-struct AddrInfoFree {
-  void operator()(addrinfoW* ai) const { FreeAddrInfoW(ai); }
-};
-
 // One attempt on one address; the socket on success.
-Result<UniqueFd> connectOne(const addrinfoW& ai, const Deadline& deadline) {
-  const SOCKET s = WSASocketW(ai.ai_family, ai.ai_socktype, ai.ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+Result<UniqueFd> connectOne(const HostAddress& ai, const Deadline& deadline) {
+  const SOCKET s = WSASocketW(ai.Family, ai.SockType, ai.Protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return Status::Error(systemErrorText(WSAGetLastError()));
   UniqueFd fd(static_cast<int>(s));
   u_long nonBlocking = 1;
   if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return Status::Error(systemErrorText(WSAGetLastError()));
-  if (connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0) return fd;
+  const auto* addr = reinterpret_cast<const sockaddr*>(ai.SockAddr.data());
+  if (connect(s, addr, static_cast<int>(ai.SockAddr.size())) == 0) return fd;
   const int err = WSAGetLastError();
   if (err != WSAEWOULDBLOCK && err != WSAEINPROGRESS) return Status::Error(systemErrorText(err));
   Status ready = waitForFd(fd.get(), SocketWait::Writable, deadline);
@@ -100,24 +84,18 @@ Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& d
   const std::string where = fmt::format("connect to {}:{}", host, port);
   if (port < 1 || port > 65535) return Status::Error(fmt::format("{}: invalid port", where));
   if (!winsockReady()) return Status::Error(fmt::format("{}: Winsock is not available", where));
-  addrinfoW hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
-  addrinfoW* list = nullptr;
-  const int rc = GetAddrInfoW(widen(host).c_str(), widen(std::to_string(port)).c_str(), &hints, &list);
-  if (rc != 0) {
-    if (lookupMayPass(Resolver::Windows, rc)) *failure = ConnectFailure::LookupMayPass;
-    return Status::Error(fmt::format("{}: lookup {}: {}", where, host, systemErrorText(rc)));
+  bool mayPass = false;
+  Result<std::vector<HostAddress>> list = lookupHost(host, port, &mayPass);
+  if (!list.ok()) {
+    if (mayPass) *failure = ConnectFailure::LookupMayPass;
+    return Status::Error(fmt::format("{}: {}", where, list.status().message()));
   }
-  std::unique_ptr<addrinfoW, AddrInfoFree> owner(list);
 
   *failure = ConnectFailure::Connect;
-  size_t left = 0;
-  for (const addrinfoW* ai = list; ai != nullptr; ai = ai->ai_next) ++left;
+  size_t left = list.value().size();
   Status last = Status::Error("no address");
-  for (const addrinfoW* ai = list; ai != nullptr; ai = ai->ai_next, --left) {
-    Result<UniqueFd> fd = connectOne(*ai, addressDeadline(deadline, left));
+  for (const HostAddress& ai : list.value()) {
+    Result<UniqueFd> fd = connectOne(ai, addressDeadline(deadline, left--));
     if (fd.ok()) return fd;
     last = fd.status();
     if (deadline.PollMillis() == 0) break;

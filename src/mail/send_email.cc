@@ -5,9 +5,12 @@
 #include <iterator>
 #include <thread>
 
+#include "base/printable.h"
 #include "mail/mail_date.h"
 #include "mail/message.h"
+#include "mail/message_id.h"
 #include "mail/recipients.h"
+#include "oauth/scrub.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -66,23 +69,55 @@ Attempt tryOnce(const Config& cfg, SmtpSubmission& sub, const MailEnv& env) {
       return a;
     }
     sub.BearerToken = token.value().Value;
-    logToFile(fmt::format("  [sendEmail] Access token received (valid for {} s); signing in with XOAUTH2.",
-                          token.value().ExpiresIn.count()));
+    const auto valid = token.value().ExpiresIn.count();
+    logToFile(fmt::format("  [sendEmail] Access token received (valid for {}); signing in with XOAUTH2.",
+                          valid > 0 ? fmt::format("{} s", valid) : std::string("not given")));
   }
   SmtpStatus sent = submitMail(sub, env.Timeouts);
+  // A server that echoes the AUTH line must not put the token into the log.
+  const std::string token = std::move(sub.BearerToken);
   sub.BearerToken.clear();
   if (sent.ok()) {
     a.ok = true;
     return a;
   }
-  a.message = sent.error().Message;
+  a.message = scrubSecrets(sent.error().Message, {token});
   a.retry = retryFor(sent.error());
   a.connection = sent.error().Fault == SmtpFault::Connection;
   return a;
 }
 
-MailOutcome failed(std::string consoleLine, std::string error) {
-  return MailOutcome{false, std::move(consoleLine), std::move(error)};
+// The console's line for a wait before another attempt: what failed, the
+// wait and which attempt comes next.
+std::string consoleRetryLine(size_t attempt, const Attempt& a, std::chrono::seconds wait) {
+  const std::string what = printableExcerpt(a.message, 200);
+  if (a.retry == SmtpRetry::YesMayDuplicate) {
+    return fmt::format("⚠️ E-mail attempt {} of {} failed after the whole message was sent ({}): the server may have "
+                       "taken it; trying again in {}.",
+                       attempt, kMailAttempts, what, describeWait(wait));
+  }
+  return fmt::format("⚠️ E-mail attempt {} of {} failed{} ({}): trying again in {}.", attempt, kMailAttempts,
+                     a.tokenStep ? " getting the access token" : "", what, describeWait(wait));
+}
+
+void say(const MailEnv& env, ConsolePriority p, const std::string& line) {
+  if (env.Console) env.Console(p, line);
+}
+
+// A failure before any attempt: its console line says why already.
+MailOutcome failed(const MailEnv& env, std::string consoleLine, std::string error) {
+  MailOutcome o{false, std::move(consoleLine), "", std::move(error)};
+  say(env, ConsolePriority::Error, o.ConsoleLine);
+  return o;
+}
+
+// A failure of the last attempt: the console line and the cause after it.
+MailOutcome notSent(const MailEnv& env, std::string consoleLine, std::string error) {
+  MailOutcome o{false, std::move(consoleLine), "", std::move(error)};
+  o.CauseLine = "   Cause: " + printableExcerpt(o.Error);
+  say(env, ConsolePriority::Error, o.ConsoleLine);
+  say(env, ConsolePriority::Error, o.CauseLine);
+  return o;
 }
 
 }  // namespace
@@ -91,20 +126,30 @@ void sleepFor(std::chrono::seconds d) { std::this_thread::sleep_for(d); }
 
 MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subject, const std::string& startDate,
                                     const std::string& endDateInclusive, const std::string& customerName,
-                                    const std::vector<MailAttachment>& attachments, size_t employeeCount, const std::vector<std::string>& monitoredDoors,
-                                    const std::string& partnerName, const MailEnv& env) {
+                                    const std::vector<MailAttachment>& attachments, size_t employeeCount,
+                                    const std::vector<std::string>& monitoredDoors, const std::string& partnerName,
+                                    const PageExtras& extras, const MailEnv& env) {
   logToFile("  [sendEmail] Preparing email components...");
   Result<std::string> boundary = makeBoundary(env.Random);
   if (!boundary.ok()) {
     // Without an unpredictable boundary the report content could forge MIME
     // structure; better no e-mail than a wrong one.
     logToFile(fmt::format("  [sendEmail] ❌ Error creating MIME boundary: {}", boundary.status().message()));
-    return failed("❌ Error preparing email: no secure random source for the MIME boundary; email not sent.",
+    return failed(env, "❌ Error preparing email: no secure random source for the MIME boundary; email not sent.",
                   boundary.status().message());
+  }
+  // Made once for this message: every attempt below sends the same ID.
+  Result<std::string> messageId =
+      makeMessageId(env.Random, messageIdDomain(cfg.SMTP.SendFrom, env.HostName ? env.HostName() : ""));
+  if (!messageId.ok()) {
+    logToFile(fmt::format("  [sendEmail] ❌ Error creating the Message-ID: {}", messageId.status().message()));
+    return failed(env, "❌ Error preparing email: no secure random source for the Message-ID; email not sent.",
+                  messageId.status().message());
   }
 
   MessageInput in;
   in.From = cfg.SMTP.SendFrom;
+  in.MessageId = messageId.value();
   in.Recipients = splitRecipients(cfg.SMTP.SendTo);
   in.Page.Subject = subject;
   in.Page.StartDate = startDate;
@@ -119,24 +164,29 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
   in.Page.FirstSeenGlobal = cfg.Query.FirstSeenGlobal;
   in.Page.ShowLastSeen = cfg.Query.ShowLastSeen;
   in.Page.AbsentIncluded = cfg.Report.IncludeAbsent && !cfg.Report.Units.empty();
+  in.Page.DoorsNotFound = extras.DoorsNotFound;
+  in.Page.Summary = extras.Summary;
+  if (cfg.Report.LogoURL) in.Page.LogoURL = *cfg.Report.LogoURL;
   in.Attachments = attachments;
   const PreparedMessage message = prepareMessage(in, boundary.value(), formatMailDate(env.Now()),
                                                  [](const std::string& line) { logToFile(line); });
 
   if (in.Recipients.empty()) {
     logToFile("  [sendEmail] ❌ No valid recipients found in SendTo field.");
-    return failed("❌ Failed to send email: No valid recipients configured.", "No valid recipients configured.");
+    return failed(env, "❌ Failed to send email: No valid recipients configured.", "No valid recipients configured.");
   }
   const std::string address = fmt::format("{}:{}", cfg.SMTP.Host, cfg.SMTP.Port);
   const std::string to = join(in.Recipients, ", ");
   logToFile(fmt::format("  [sendEmail] Attempting to send email via SMTP server: {}", address));
   logToFile(fmt::format("  [sendEmail] From: {}, To: {}, User: {}", cfg.SMTP.SendFrom, to, cfg.SMTP.User));
+  logToFile(fmt::format("  [sendEmail] Message-ID: {}", in.MessageId));
 
   SmtpSubmission sub;
   sub.Host = cfg.SMTP.Host;
   sub.Port = cfg.SMTP.Port;
   sub.User = cfg.SMTP.User;
   sub.Pass = cfg.SMTP.Pass;
+  sub.OAuth2 = cfg.SMTP.OAuth2.Enabled;
   sub.From = cfg.SMTP.SendFrom;
   sub.Recipients = in.Recipients;
   sub.WriteMessage = [&](const MessageSink& sink) { return writeMessage(message, sink); };
@@ -172,17 +222,20 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
       break;
     }
     logToFile(line);
+    say(env, ConsolePriority::Warning, consoleRetryLine(attempt, outcome, wait));
     env.Sleep(wait);
   }
   if (!outcome.ok) {
     logToFile(fmt::format("  [sendEmail] ❌ {}: {}", outcome.tokenStep ? "Token Request Error" : "SMTP Send Error",
                           outcome.message));
-    MailOutcome out = failed(fmt::format("❌ Failed to send email to {}.", to), outcome.message);
+    MailOutcome out = notSent(env, fmt::format("❌ Failed to send email to {}.", to), outcome.message);
     out.ServerUnreachable = !outcome.tokenStep && outcome.connection;
     return out;
   }
   logToFile(fmt::format("✅ Email sent successfully to {}.", to));
-  return MailOutcome{true, fmt::format("📧 E-mail sent with attachment to: {}", to), ""};
+  MailOutcome sent{true, fmt::format("📧 E-mail sent with attachment to: {}", to), "", ""};
+  say(env, ConsolePriority::Info, sent.ConsoleLine);
+  return sent;
 }
 
 }  // namespace marvok

@@ -3,8 +3,9 @@
 // (see retryFor) up to three times in all, 1 and then 5 minutes apart. With
 // smtp.oauth2 each attempt first gets a fresh access token; a token request
 // that may pass counts as a failed attempt like any other. Every
-// attempt is told in the run log; the run gets back the one final outcome.
-// A failure ends only this step, never the run.
+// attempt is told in the run log, each wait before another attempt and the
+// final outcome (with its cause after a failure) also on the console. A
+// failure ends only this step, never the run.
 #pragma once
 
 #include <chrono>
@@ -16,9 +17,12 @@
 #include <vector>
 
 #include "base/deadline.h"
+#include "base/console_lines.h"
+#include "base/host_name.h"
 #include "config/config.h"
 #include "mail/boundary.h"
 #include "mail/message.h"
+#include "mail/page_summary.h"
 #include "mail/smtp_client.h"
 #include "oauth/token_client.h"
 
@@ -30,7 +34,9 @@ void sleepFor(std::chrono::seconds d);
 // What the e-mail step takes from its surroundings; a default-constructed
 // MailEnv is the production one. Tests replace the parts they control.
 struct MailEnv {
-  RandomSource Random = secureRandomBytes;                              // for the MIME boundary
+  RandomSource Random = secureRandomBytes;                              // for the MIME boundary and the Message-ID
+  std::function<std::string()> HostName = machineHostName;              // the Message-ID's domain when sendfrom has none
+  ConsoleSink Console;                                                  // the step's console lines; empty: none
   std::function<std::time_t()> Now = [] { return std::time(nullptr); };  // for the Date header
   SmtpTimeouts Timeouts;                                                // each attempt's, step by step
   std::function<void(std::chrono::seconds)> Sleep = sleepFor;           // the waits between attempts
@@ -62,20 +68,28 @@ inline constexpr std::chrono::seconds kMailRetryWaits[] = {std::chrono::minutes(
 struct MailOutcome {
   bool Sent = false;
   std::string ConsoleLine;  // the user-facing line, without its line end
+  std::string CauseLine;    // after a failed attempt: the line with its cause (printable, cut); else empty
   std::string Error;        // why it was not sent, as logged; empty when sent
   // The last attempt failed on the connection (refused, reset, silent, the
   // name not resolved), not on an answer of the server.
   bool ServerUnreachable = false;
 };
 
+// What the page shows besides the report's period and doors.
+struct PageExtras {
+  std::vector<std::string> DoorsNotFound;  // configured doors the database does not have
+  std::optional<PageSummary> Summary;      // report.summary
+};
+
 // startDate and endDateInclusive are YYYY-MM-DD; monitoredDoors are the
 // configured door names in their configured order; `attachments` are the
 // report's files (the CSV, the workbook or both), whose names the page
-// gives. Log lines go to the run
-// log; the caller shows the outcome.
+// gives. Log lines go to the run log, console lines to env.Console; the
+// outcome also comes back.
 MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subject, const std::string& startDate,
                                     const std::string& endDateInclusive, const std::string& customerName,
-                                    const std::vector<MailAttachment>& attachments, size_t employeeCount, const std::vector<std::string>& monitoredDoors,
-                                    const std::string& partnerName, const MailEnv& env = MailEnv());
+                                    const std::vector<MailAttachment>& attachments, size_t employeeCount,
+                                    const std::vector<std::string>& monitoredDoors, const std::string& partnerName,
+                                    const PageExtras& extras = {}, const MailEnv& env = MailEnv());
 
 }  // namespace marvok

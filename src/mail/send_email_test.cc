@@ -63,7 +63,7 @@ TEST(MailDelivery, EndToEndThroughAiosmtpdWithStartTlsAndAuth) {
   const std::string subject = "Marvok Door Activity Report: 2025-02-25 - 2025-03-03";
 
   const MailOutcome outcome = sendEmailWithAttachment(cfg, subject, "2025-02-25", "2025-03-03", "Acme <Gate> & Sons",
-                                                      {{"2025-03-04-DoorActivityReport.csv", kCsvContentType, csv}}, 52, doors, "P&Q",
+                                                      {{"2025-03-04-DoorActivityReport.csv", kCsvContentType, csv}}, 52, doors, "P&Q", {},
                                                       MailEnv());
   EXPECT_TRUE(outcome.Sent);
   EXPECT_EQ(outcome.Error, "");
@@ -81,9 +81,16 @@ TEST(MailDelivery, EndToEndThroughAiosmtpdWithStartTlsAndAuth) {
       "  [sendEmail] Multipart message body finalized.",
       "  [sendEmail] Attempting to send email via SMTP server: localhost:" + std::to_string(server.port()),
       "  [sendEmail] From: reports@example.com, To: a@x.test, b@y.test, User: mailer",
+      "  [sendEmail] Message-ID: ",
       "✅ Email sent successfully to a@x.test, b@y.test.",
   };
-  EXPECT_EQ(log.messages(), wantLog);
+  // The ID is random: the log's line is compared up to it, and the ID with what arrived below.
+  std::vector<std::string> logged = log.messages();
+  ASSERT_EQ(logged.size(), wantLog.size());
+  const std::string messageId = logged[10].substr(wantLog[10].size());
+  logged[10] = wantLog[10];
+  EXPECT_EQ(logged, wantLog);
+  EXPECT_EQ(messageId.size(), 1 + 32 + 1 + 11 + 1) << messageId;  // <32 hex digits@example.com>
   EXPECT_EQ(log.text().find("pa55"), std::string::npos);
 
   const std::vector<std::string> envelope = lines(readWholeFile(dir.file("message-1.envelope")));
@@ -97,6 +104,8 @@ TEST(MailDelivery, EndToEndThroughAiosmtpdWithStartTlsAndAuth) {
       testing::runProcess({kSystemPython, smtpToolPath("parse_message.py"), dir.file("message-1.eml"), dir.path()}, {});
   ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
   const std::vector<std::string> facts = lines(parsed.out);
+  EXPECT_TRUE(has(facts, "header.Message-ID=" + messageId)) << parsed.out;
+  EXPECT_TRUE(has(facts, "header.Message-ID.defects=0")) << parsed.out;
   const char* wantFacts[] = {
       "header.From=reports@example.com",
       "header.To=a@x.test, b@y.test",
@@ -139,11 +148,19 @@ TEST(MailDelivery, NoValidRecipientsMeansNoConnection) {
   cfg.SMTP.Host = "mail.invalid";
   cfg.SMTP.Port = 25;
   cfg.SMTP.SendTo = " ; ;  ";
+  MailEnv env;
+  std::vector<std::pair<ConsolePriority, std::string>> console;
+  env.Console = [&console](ConsolePriority p, const std::string& line) { console.emplace_back(p, line); };
   const MailOutcome outcome =
-      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", {{"r.csv", kCsvContentType, "h\r\n"}}, 0, {"D"}, "P");
+      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", {{"r.csv", kCsvContentType, "h\r\n"}}, 0, {"D"}, "P", {}, env);
 
   EXPECT_FALSE(outcome.Sent);
   EXPECT_EQ(outcome.ConsoleLine, "❌ Failed to send email: No valid recipients configured.");
+  // The line says why already: no cause line after it.
+  EXPECT_EQ(outcome.CauseLine, "");
+  ASSERT_EQ(console.size(), 1u);
+  EXPECT_EQ(console[0].first, ConsolePriority::Error);
+  EXPECT_EQ(console[0].second, outcome.ConsoleLine);
   EXPECT_EQ(outcome.Error, "No valid recipients configured.");
   const std::vector<std::string> messages = log.messages();
   ASSERT_FALSE(messages.empty());
@@ -161,7 +178,7 @@ TEST(MailDelivery, FailingRandomSourceSkipsSending) {
   MailEnv env;
   env.Random = [](unsigned char*, size_t) { return false; };
   const MailOutcome outcome =
-      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", {{"r.csv", kCsvContentType, "h\r\n"}}, 0, {"D"}, "P", env);
+      sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "C", {{"r.csv", kCsvContentType, "h\r\n"}}, 0, {"D"}, "P", {}, env);
 
   EXPECT_FALSE(outcome.Sent);
   EXPECT_EQ(outcome.ConsoleLine,

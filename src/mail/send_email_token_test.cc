@@ -91,7 +91,7 @@ TEST(MailTokenStep, TokenFailuresAreAttemptsUnderTheMailRetryRules) {
       return AccessToken{issued.back(), seconds(3599)};
     };
     const MailOutcome outcome = sendEmailWithAttachment(cfg, "S", "2025-02-25", "2025-03-03", "Acme",
-                                                        {{"r.csv", kCsvContentType, "a;b\r\n"}}, 1, {"Main"}, "P", env);
+                                                        {{"r.csv", kCsvContentType, "a;b\r\n"}}, 1, {"Main"}, "P", {}, env);
     EXPECT_EQ(outcome.Sent, c.sent);
     EXPECT_EQ(slept, c.slept);
     EXPECT_EQ(issued.size(), c.fetches);

@@ -219,12 +219,12 @@ SmtpStatus authenticateXOAuth2(Session& s, const std::string& offered, const Smt
   return SmtpError::reply(reply.value());
 }
 
-// The sign-in after EHLO (and STARTTLS): XOAUTH2 with a token, PLAIN with a
-// user name, none for a relay. *signedIn tells whether AUTH was accepted.
+// The sign-in after EHLO (and STARTTLS): XOAUTH2 when configured, else PLAIN
+// with a user name, none for a relay. *signedIn tells whether AUTH was accepted.
 SmtpStatus signIn(Session& s, const std::string& serverName, const SmtpLogin& login, const Extensions& ext,
                   bool* signedIn) {
   *signedIn = false;
-  if (login.BearerToken.empty() && login.User.empty()) {
+  if (!login.OAuth2 && login.User.empty()) {
     // A relay takes mail from this host without sign-in; the report still
     // crosses the network only encrypted and to the certified host.
     if (!s.encrypted() && !isLocalhost(serverName)) {
@@ -240,7 +240,11 @@ SmtpStatus signIn(Session& s, const std::string& serverName, const SmtpLogin& lo
   const auto auth = ext->find("AUTH");
   if (auth == ext->end()) return SmtpError::permanent("smtp: server doesn't support AUTH");
   if (SmtpStatus ok = mayReceiveCredentials(s, serverName, login); !ok.ok()) return ok;
-  SmtpStatus st = login.BearerToken.empty() ? authenticatePlain(s, login) : authenticateXOAuth2(s, auth->second, login);
+  if (login.OAuth2 && login.BearerToken.empty()) {
+    (void)s.quit();
+    return SmtpError::permanent("smtp: no access token for the XOAUTH2 sign-in");
+  }
+  SmtpStatus st = login.OAuth2 ? authenticateXOAuth2(s, auth->second, login) : authenticatePlain(s, login);
   *signedIn = st.ok();
   return st;
 }
@@ -349,7 +353,7 @@ SmtpStatus submitMail(const SmtpSubmission& sub, const SmtpTimeouts& limits) {
     if (hasLineBreak(r)) return SmtpError::permanent("smtp: A line must not contain CR or LF");
   }
 
-  auto opened = openSession(SmtpLogin{sub.Host, sub.Port, sub.User, sub.Pass, sub.BearerToken}, limits);
+  auto opened = openSession(SmtpLogin{sub.Host, sub.Port, sub.User, sub.Pass, sub.BearerToken, sub.OAuth2}, limits);
   if (!opened.ok()) return opened.error();
   Session& s = opened.value()->session;
   const Extensions& ext = opened.value()->ext;

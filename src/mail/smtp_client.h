@@ -36,7 +36,8 @@ struct SmtpSubmission {
   int64_t Port = 0;
   std::string User;
   std::string Pass;         // secret: sent only inside AUTH, never in errors
-  std::string BearerToken;  // secret: set, AUTH XOAUTH2 as User; else PLAIN, or no AUTH without a User
+  std::string BearerToken;  // secret: inside AUTH XOAUTH2 only, never in errors
+  bool OAuth2 = false;      // smtp.oauth2 is set: AUTH XOAUTH2 with BearerToken as User and nothing else
   std::string From;         // envelope sender
   std::vector<std::string> Recipients;
   std::string Message;  // the complete message, CR LF line ends
@@ -45,16 +46,18 @@ struct SmtpSubmission {
   std::function<Status(const std::function<Status(std::string_view)>&)> WriteMessage;
 };
 
-// Where and as whom a session logs in. With a BearerToken: AUTH XOAUTH2 as
-// User; without one: AUTH PLAIN with User and Pass, or, with no User, no
-// AUTH at all (a relay that takes mail from this host), though only over
-// TLS unless the server is on this machine.
+// Where and as whom a session logs in. The configuration alone chooses the
+// method: with OAuth2, AUTH XOAUTH2 as User with BearerToken (an empty token
+// is an error, never a fall-back to a password); otherwise AUTH PLAIN with
+// User and Pass, or, with no User, no AUTH at all (a relay that takes mail
+// from this host), though only over TLS unless the server is on this machine.
 struct SmtpLogin {
   std::string Host;  // connected to and verified in the certificate
   int64_t Port = 0;
   std::string User;
   std::string Pass;         // secret: sent only inside AUTH, never in errors
   std::string BearerToken;  // secret: sent only inside AUTH, never in errors
+  bool OAuth2 = false;      // sign in with XOAUTH2 only
 };
 
 // What a probe found out about the server.

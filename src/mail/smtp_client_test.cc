@@ -115,7 +115,7 @@ const std::string kCsv = "Personnel No;Last Name\r\n1001;Zo\xC3\xAB\r\n";
 std::string sendReport(const Config& cfg, const MailEnv& env = fixedEnv()) {
   const MailOutcome outcome = sendEmailWithAttachment(
       cfg, "Marvok Door Activity Report: 2025-02-25 - 2025-03-03", "2025-02-25", "2025-03-03", "Acme",
-      {{"2025-03-04-DoorActivityReport.csv", kCsvContentType, kCsv}}, 1, {"Main Entrance"}, "Partner", env);
+      {{"2025-03-04-DoorActivityReport.csv", kCsvContentType, kCsv}}, 1, {"Main Entrance"}, "Partner", {}, env);
   return outcome.ConsoleLine + "\n";
 }
 
@@ -123,6 +123,9 @@ std::string sendReport(const Config& cfg, const MailEnv& env = fixedEnv()) {
 std::string expectedMessage(const Config& cfg) {
   MessageInput in;
   in.From = cfg.SMTP.SendFrom;
+  in.MessageId = "<";  // fixedEnv() draws 16 bytes of 0x5A, and the domain is sendfrom's
+  for (int i = 0; i < 16; ++i) in.MessageId += "5a";
+  in.MessageId += "@example.com>";
   in.Recipients = {"a@x"};
   in.Page.Subject = "Marvok Door Activity Report: 2025-02-25 - 2025-03-03";
   in.Page.StartDate = "2025-02-25";

@@ -72,6 +72,7 @@ TEST(SmtpXoauth2, TokensAreAcceptedOrRefusedAsTheProvidersDo) {
     s.Port = server.port();
     s.User = c.user;
     s.BearerToken = c.token;
+    s.OAuth2 = true;
     s.From = tep::kMailbox;
     s.Recipients = {"a@x"};
     s.Message = "Subject: t\r\n\r\nbody\r\n";

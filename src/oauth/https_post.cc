@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/host_lookup.h"
 #include "base/tls_trust.h"
+#include "oauth/proxy_route.h"
 #include "oauth/system_proxy.h"
 
 namespace marvok {
@@ -69,9 +71,54 @@ CURLcode onSslContext(CURL*, void* sslCtx, void* user) {
   return CURLE_SSL_CERTPROBLEM;
 }
 
-bool envSet(const char* name) {
+std::string envValue(const char* name) {
   const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0';
+  return v == nullptr ? "" : v;
+}
+
+struct UrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// The host (without brackets) and port that `url` names; false when it
+// cannot be read.
+bool urlHostPort(const std::string& url, std::string* host, int* port) {
+  std::unique_ptr<CURLU, UrlFree> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  char* h = nullptr;
+  char* p = nullptr;
+  bool ok = curl_url_get(u.get(), CURLUPART_HOST, &h, 0) == CURLUE_OK &&
+            curl_url_get(u.get(), CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK;
+  if (ok) {
+    *host = h;
+    *port = std::atoi(p);
+    if (host->size() > 1 && host->front() == '[') *host = host->substr(1, host->size() - 2);
+  }
+  curl_free(h);
+  curl_free(p);
+  return ok;
+}
+
+// libcurl reports every failed lookup as "Could not resolve host", without
+// the resolver's code, so the host it will connect to (the proxy's, or the
+// endpoint's) is looked up here, by the mail connection's own lookup, and
+// its addresses are handed to libcurl. The certificate is still checked
+// against the name in the URL.
+Status resolveFor(CURL* c, const std::string& what, const std::string& host, int port, curl_slist** resolve,
+                  bool* mayPass) {
+  Result<std::vector<HostAddress>> found = lookupHost(host, port, mayPass);
+  if (!found.ok()) return Status::Error(what + found.status().message());
+  std::string entry = fmt::format("{}:{}:", host.find(':') != std::string::npos ? "[" + host + "]" : host, port);
+  bool first = true;
+  for (const HostAddress& a : found.value()) {
+    if (a.Text.empty()) continue;
+    entry += (first ? "" : ",") + (a.Text.find(':') != std::string::npos ? "[" + a.Text + "]" : a.Text);
+    first = false;
+  }
+  if (first) return Status::Error(what + "lookup " + host + ": no address");
+  *resolve = curl_slist_append(*resolve, entry.c_str());
+  curl_easy_setopt(c, CURLOPT_RESOLVE, *resolve);
+  return Status::OK();
 }
 
 // Failures worth another attempt: the endpoint or the way to it may be back.
@@ -160,22 +207,48 @@ Result<HttpsReply> httpsPostForm(const std::string& url, const std::string& form
   curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &trustFailure);
-  // libcurl reads https_proxy, all_proxy and no_proxy itself; the system's
-  // default proxy counts only when none of them is set.
-  const bool envProxy = envSet("https_proxy") || envSet("HTTPS_PROXY") || envSet("all_proxy") || envSet("ALL_PROXY");
-  std::optional<ProxySetting> system = envProxy ? std::nullopt : systemDefaultProxy();
-  if (system) {
-    curl_easy_setopt(c, CURLOPT_PROXY, system->Proxy.c_str());
-    if (!system->Bypass.empty() && !envSet("no_proxy") && !envSet("NO_PROXY")) {
-      curl_easy_setopt(c, CURLOPT_NOPROXY, system->Bypass.c_str());
-    }
+  // The route is chosen here and given to libcurl whole (an empty
+  // CURLOPT_PROXY is "no proxy", whatever the environment says), so that the
+  // lookup below is of the host libcurl connects to.
+  std::string host;
+  int port = 0;
+  if (!urlHostPort(url, &host, &port)) return Status::Error("the address cannot be read as a URL");
+  ProxySources sources;
+  sources.Env = envValue;
+  const bool envProxy = !envValue("https_proxy").empty() || !envValue("HTTPS_PROXY").empty() ||
+                        !envValue("all_proxy").empty() || !envValue("ALL_PROXY").empty();
+  if (!envProxy) sources.System = systemDefaultProxy();
+  const std::string proxy = proxyForHost(host, sources);
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  std::string proxyHost;
+  int proxyPort = 0;
+  const bool httpProxy = !proxy.empty() && proxyHostPort(proxy, &proxyHost, &proxyPort);
+  // The proxy's setting may hold its user and password: errors name its host and port only.
+  const std::string proxyName = httpProxy ? fmt::format("proxy {}:{}", proxyHost, proxyPort) : "the proxy";
+  curl_slist* resolveList = nullptr;
+  std::unique_ptr<curl_slist, SlistFree> resolve;
+  if (proxy.empty() || httpProxy) {
+    Status found = proxy.empty() ? resolveFor(c, "", host, port, &resolveList, mayPass)
+                                 : resolveFor(c, proxyName + ": ", proxyHost, proxyPort, &resolveList, mayPass);
+    resolve.reset(resolveList);
+    if (!found.ok()) return found;
   }
 
   const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && got.cut)) {
+  if (got.cut) {
+    return Status::Error(fmt::format("the reply is too large (more than {} KiB)", kMaxReplyBytes / 1024));
+  }
+  if (rc != CURLE_OK) {
+    long connectCode = 0;
+    curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (connectCode == 407) {
+      // Wrong proxy credentials stay wrong on the next attempt.
+      return Status::Error(proxyName + " refused the credentials (HTTP 407 to CONNECT)");
+    }
     *mayPass = mayPassCode(rc);
     std::string why = !trustFailure.empty() ? trustFailure : (errorText[0] ? errorText : curl_easy_strerror(rc));
     if (rc == CURLE_PEER_FAILED_VERIFICATION) why = "server certificate not trusted: " + why;
+    if (connectCode >= 300) why += fmt::format(" ({} answered CONNECT with HTTP {})", proxyName, connectCode);
     return Status::Error(why);
   }
   HttpsReply reply;

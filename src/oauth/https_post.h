@@ -22,13 +22,16 @@ struct HttpsReply {
   std::chrono::seconds RetryAfter{0};  // the Retry-After header as a wait; 0 when absent
 };
 
-// Replies larger than this are cut off: a token reply is a few kilobytes.
+// A reply larger than this is an error ("too large"): a token reply is a few
+// kilobytes.
 inline constexpr size_t kMaxReplyBytes = 1 << 20;
 
 // POSTs `form` (application/x-www-form-urlencoded) to `url`, which must be
 // https. An error says whether it may pass (*mayPass: the connection was
-// refused, reset or timed out); refused certificates, unknown host names and
-// bad addresses do not. The error text never holds `form`.
+// refused, reset or timed out, or the name server did not answer in time);
+// refused certificates, host names that do not exist, a proxy that refuses
+// the credentials (407) and bad addresses do not. The error text never holds
+// `form`, nor a proxy's user and password.
 Result<HttpsReply> httpsPostForm(const std::string& url, const std::string& form, const HttpsLimits& limits,
                                  bool* mayPass);
 

@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "oauth/endpoint_text.h"
 #include "oauth/jwt.h"
+#include "oauth/scrub.h"
 #include "oauth/service_account.h"
 #include "oauth/signing_key.h"
 
@@ -42,13 +44,44 @@ struct Request {
 
 TokenError permanent(std::string message) { return TokenError{std::move(message), false, {}, {}}; }
 
-// Replaces every secret in `text`, should an endpoint echo one back.
-std::string scrub(std::string text, const std::vector<std::string>& secrets) {
-  for (const std::string& s : secrets) {
-    if (s.size() < 4) continue;
-    for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at)) text.replace(at, s.size(), "(secret)");
+// Every secret out of `text`, should an endpoint echo one back.
+std::string scrub(const std::string& text, const std::vector<std::string>& secrets) {
+  return scrubSecrets(text, secrets);
+}
+
+// A token a SASL XOAUTH2 response can carry: printable ASCII, nothing that
+// would end its field (RFC 6749's VSCHAR).
+bool usableToken(const std::string& token) {
+  if (token.empty()) return false;
+  for (unsigned char c : token) {
+    if (c < 0x20 || c > 0x7E) return false;
   }
-  return text;
+  return true;
+}
+
+// expires_in as the endpoint sent it, a number or a string of digits; 0
+// ("not given") when it is missing or outside 1 s .. 24 h, which no real
+// endpoint sends: the run never relies on it, it only logs it.
+std::chrono::seconds expiresIn(const nlohmann::json& doc) {
+  constexpr int64_t kMaxSeconds = 24 * 3600;
+  int64_t seconds = 0;
+  const auto it = doc.find("expires_in");
+  if (it == doc.end()) return std::chrono::seconds(0);
+  if (it->is_number_unsigned()) {
+    const uint64_t v = it->get<uint64_t>();
+    seconds = v <= static_cast<uint64_t>(kMaxSeconds) ? static_cast<int64_t>(v) : 0;
+  } else if (it->is_number_integer()) {
+    seconds = it->get<int64_t>();
+  } else if (it->is_string()) {
+    const std::string& text = it->get_ref<const std::string&>();
+    if (text.empty() || text.size() > 6) return std::chrono::seconds(0);
+    for (char c : text) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return std::chrono::seconds(0);
+    }
+    seconds = std::atoll(text.c_str());
+  }
+  if (seconds < 1 || seconds > kMaxSeconds) return std::chrono::seconds(0);
+  return std::chrono::seconds(seconds);
 }
 
 std::optional<TokenError> buildRequest(const OAuth2Config& o, const std::string& mailbox, const TokenEnv& env,
@@ -110,22 +143,19 @@ TokenResult readReply(const Request& req, const HttpsReply& reply) {
   };
   if (reply.Status == 200) {
     const std::string token = text("access_token");
-    if (token.empty()) return permanent(where + ": the reply (HTTP 200) holds no access_token");
-    AccessToken t{token, std::chrono::seconds(0)};
-    if (object && doc.contains("expires_in")) {
-      const nlohmann::json& e = doc["expires_in"];
-      // Some endpoints send it as a string of digits.
-      if (e.is_number_integer()) t.ExpiresIn = std::chrono::seconds(e.get<int64_t>());
-      else if (e.is_string()) t.ExpiresIn = std::chrono::seconds(std::atoll(e.get<std::string>().c_str()));
+    if (!usableToken(token)) {
+      return permanent(where + ": the reply (HTTP 200) holds no usable access_token (missing, empty or not a text)");
     }
-    return t;
+    return AccessToken{token, expiresIn(doc)};
   }
   TokenError e;
-  e.Code = text("error");
+  // The endpoint's words reach the log, the console and --check: secrets
+  // out first (a cut could leave part of one), then shown safely and cut.
+  e.Code = endpointText(scrub(text("error"), req.Secrets), 64);
   e.MayPass = mayPassStatus(reply.Status);
   e.RetryAfter = reply.RetryAfter;
   std::string detail = e.Code;
-  const std::string description = firstLine(text("error_description"));
+  const std::string description = endpointText(scrub(firstLine(text("error_description")), req.Secrets));
   if (!description.empty()) detail += (detail.empty() ? "" : ": ") + description;
   if (detail.empty()) detail = object || reply.Body.empty() ? "no error given" : "the reply is not JSON";
   e.Message = scrub(fmt::format("{} refused the token request: HTTP {}: {}", where, reply.Status, detail), req.Secrets);

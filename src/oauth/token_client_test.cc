@@ -55,15 +55,19 @@ class TokenClient : public ::testing::Test {
 
   TokenResult fetch(const OAuth2Config& o) { return fetchAccessToken(o, tep::kMailbox, TokenEnv()); }
 
-  // Every secret the requests so far carried: none may appear in `text`.
+  // Every secret the requests so far carried: no piece of one may appear in
+  // `text` (a cut text may hold the start of one only).
   void expectNoSecretIn(const std::string& text) {
-    EXPECT_EQ(text.find(tep::kClientSecret), std::string::npos) << text;
+    std::vector<std::string> secrets = {tep::kClientSecret};
     for (const std::string& line : endpoint.Requests()) {
       const nlohmann::json r = nlohmann::json::parse(line);
       for (const char* field : {"client_assertion", "assertion", "client_secret"}) {
-        if (r["form"].contains(field)) {
-          EXPECT_EQ(text.find(r["form"][field].get<std::string>()), std::string::npos) << field << ": " << text;
-        }
+        if (r["form"].contains(field)) secrets.push_back(r["form"][field].get<std::string>());
+      }
+    }
+    for (const std::string& s : secrets) {
+      for (size_t at = 0; at + 20 <= s.size(); at += 10) {
+        EXPECT_EQ(text.find(s.substr(at, 20)), std::string::npos) << "part of " << s.substr(0, 12) << "...: " << text;
       }
     }
   }
@@ -102,6 +106,45 @@ TEST_F(TokenClient, EachGrantGetsAToken) {
   EXPECT_EQ(google["assertion"]["header"]["kid"].get<std::string>().size(), 40u);
   // A fresh assertion each time: the endpoint refuses a jti it has seen.
   ASSERT_TRUE(fetch(certificate()).ok());
+}
+
+// A configured tokenurl wins over the key file's token_uri, for the request
+// and for the assertion's audience alike.
+TEST_F(TokenClient, AConfiguredTokenUrlOverridesTheKeyFilesTokenUri) {
+  ASSERT_EQ(start(), "");
+  nlohmann::json key = nlohmann::json::parse(dir.read("oauth/service-account.json"));
+  key["token_uri"] = "https://127.0.0.1:1/token";  // nothing listens there
+  dir.write("elsewhere.json", key.dump());
+  OAuth2Config o = serviceAccount();
+  o.ServiceAccountKey = dir.file("elsewhere.json");
+  o.TokenURL = endpoint.googleTokenUrl();
+  EXPECT_EQ(tokenEndpoint(o), endpoint.googleTokenUrl());
+  TokenResult t = fetch(o);
+  ASSERT_TRUE(t.ok()) << t.error().Message;
+  ASSERT_EQ(endpoint.Requests().size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(endpoint.Requests().back())["assertion"]["claims"]["aud"], endpoint.googleTokenUrl());
+  // Without it, the key file's address is the one asked.
+  o.TokenURL.clear();
+  EXPECT_EQ(tokenEndpoint(o), "https://127.0.0.1:1/token");
+  TokenResult direct = fetch(o);
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error().Message.rfind("token endpoint https://127.0.0.1:1/token: ", 0), 0u) << direct.error().Message;
+  EXPECT_EQ(endpoint.Requests().size(), 1u);
+}
+
+// An endpoint that echoes what it was sent, in several encodings: the
+// client secret, the certificate's assertion and the service account's
+// assertion stay out of the error text all the same.
+TEST_F(TokenClient, EchoedSecretsAndAssertionsAreScrubbedInEveryForm) {
+  ASSERT_EQ(start({"--echo-secrets"}), "");
+  for (const OAuth2Config& o : {secret(), certificate(), serviceAccount()}) {
+    SCOPED_TRACE(static_cast<int>(o.Grant));
+    TokenResult t = fetch(o);
+    ASSERT_FALSE(t.ok());
+    EXPECT_NE(t.error().Message.find("you sent (secret)"), std::string::npos) << t.error().Message;
+    expectNoSecretIn(t.error().Message);
+  }
+  EXPECT_EQ(endpoint.Requests().size(), 3u);
 }
 
 TEST_F(TokenClient, RefusalsNameTheProvidersCodeAndAreNotRetried) {

@@ -19,6 +19,12 @@ TEST(CheckMailOAuth, NamesTheStepTheCodeAndWhatToFix) {
                                 "unauthorized_client: Client is unauthorized to retrieve access tokens using this "
                                 "method, or client not authorized for any of the scopes requested.",
                                 false, seconds(0), "unauthorized_client"};
+  const TokenError proxyLogin{"token endpoint https://login.example/t/oauth2/v2.0/token: proxy proxy.corp:3128 "
+                              "refused the credentials (HTTP 407 to CONNECT)",
+                              false, seconds(0), ""};
+  const TokenError noSuchHost{"token endpoint https://login.exampel/t/oauth2/v2.0/token: lookup login.exampel: Name "
+                              "or service not known",
+                              false, seconds(0), ""};
   struct Case {
     const char* name;
     OAuth2Grant grant;
@@ -36,9 +42,16 @@ TEST(CheckMailOAuth, NamesTheStepTheCodeAndWhatToFix) {
       {"Google: no delegation", OAuth2Grant::ServiceAccount, true, noDelegation, {"--ext", "AUTH XOAUTH2"}, false,
        "[unauthorized_client]", "Domain-wide delegation) add the service account's client ID with the scope "
                                 "https://mail.google.com/"},
+      {"the proxy refuses its login", OAuth2Grant::ClientSecret, true, proxyLogin, {"--ext", "AUTH XOAUTH2"}, false,
+       "refused the credentials (HTTP 407 to CONNECT)", "http://user:password@proxy:port"},
+      {"a misspelt endpoint host", OAuth2Grant::ClientSecret, true, noSuchHost, {"--ext", "AUTH XOAUTH2"}, false,
+       "lookup login.exampel: Name or service not known", "check smtp.oauth2.tokenurl"},
       {"Microsoft: token refused by Exchange", OAuth2Grant::Certificate, true, std::nullopt,
        {"--ext", "AUTH XOAUTH2", "--auth-reply", "535 5.7.3 Authentication unsuccessful"}, false,
        "mail server localhost:PORT: 535 5.7.3 Authentication unsuccessful", "SMTP.SendAsApp"},
+      {"a server that echoes the token", OAuth2Grant::ClientSecret, true, std::nullopt,
+       {"--ext", "AUTH XOAUTH2", "--auth-reply", "535 5.7.3 not accepted: a-token-for-the-check"}, false,
+       "535 5.7.3 not accepted: (secret)", "SMTP.SendAsApp"},
       {"server without XOAUTH2", OAuth2Grant::ClientSecret, true, std::nullopt, {"--ext", "AUTH PLAIN"}, false,
        "it offers AUTH PLAIN", "smtp.office365.com"},
       {"signed in", OAuth2Grant::ClientSecret, true, std::nullopt, {"--ext", "AUTH XOAUTH2"}, true,

@@ -19,6 +19,7 @@
 #include "db/sql_param.h"
 #include "db/statements.h"
 #include "mail/recipients.h"
+#include "oauth/scrub.h"
 #include "report/report_file.h"
 #include "report/report_retention.h"
 #include "run/check_advice.h"
@@ -218,6 +219,14 @@ std::string tokenAdvice(const OAuth2Config& o, const TokenError& e) {
            "readable by the account that runs the report.";
   }
   if (has(e.Message, "certificate not trusted")) return certificateAdvice();
+  if (has(e.Message, "refused the credentials (HTTP 407")) {
+    return "The proxy refused its login: give its user and password in https_proxy "
+           "(http://user:password@proxy:port) for the account that runs the report.";
+  }
+  if (has(e.Message, ": lookup ") && !e.MayPass) {
+    return "That host name does not exist: check smtp.oauth2.tokenurl (or the key file's token_uri) and the proxy "
+           "setting for a typing error.";
+  }
   if (e.MayPass || e.Code.empty()) {
     return "Check that this machine reaches the token endpoint's host on port 443 (firewall), or set https_proxy "
            "for the account that runs the report.";
@@ -234,7 +243,7 @@ CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits, cons
   }
   const std::string address = fmt::format("{}:{}", cfg.SMTP.Host, cfg.SMTP.Port);
   const OAuth2Config& oauth = cfg.SMTP.OAuth2;
-  SmtpLogin login{cfg.SMTP.Host, cfg.SMTP.Port, cfg.SMTP.User, cfg.SMTP.Pass, ""};
+  SmtpLogin login{cfg.SMTP.Host, cfg.SMTP.Port, cfg.SMTP.User, cfg.SMTP.Pass, "", oauth.Enabled};
   if (oauth.Enabled) {
     TokenResult token = fetchToken(oauth, cfg.SMTP.User);
     if (!token.ok()) {
@@ -261,7 +270,7 @@ CheckVerdict checkMailServer(const Config& cfg, const SmtpTimeouts& limits, cons
                                 ? probeMailServer(login, limits)
                                 : probeRecipients(login, cfg.SMTP.SendFrom, lists, limits, &answers);
   if (!probe.ok()) {
-    const std::string& why = probe.status().message();
+    const std::string why = scrubSecrets(probe.status().message(), {login.BearerToken});
     std::string advice = "Look this error up in docs/troubleshooting.md.";
     if (has(why, "certificate")) {
       advice = certificateAdvice();

@@ -126,6 +126,14 @@ CommandLine parseDate(const std::string& text, const CivilDate& today) {
                              formatDate(kEarliestReportDate)),
                  false);
   }
+  // A day the local zone skipped whole (Samoa went from 29 to 31 December
+  // 2011) has no hours: its first instant is the next day's.
+  if (localMidnight(d).Unix == localMidnight(addDays(d, 1)).Unix) {
+    return wrong(fmt::format("--date {} is a day that this machine's time zone skipped: its clocks went from {} "
+                             "straight to {}, so there is no such day here",
+                             text, formatDate(addDays(d, -1)), formatDate(addDays(d, 1))),
+                 false);
+  }
   CommandLine cl;
   cl.Date = d;
   return cl;

@@ -103,6 +103,25 @@ TEST(CommandLine, WrongUsageSaysWhatIsWrong) {
   }
 }
 
+TEST(CommandLine, ADayTheZoneSkippedIsNamedAsSuch) {
+  // Samoa moved across the date line: 29 December 2011 23:59:59 -10:00 was
+  // followed by 31 December 00:00:00 +14:00.
+  marvok::testing::ScopedTZ tz("Pacific/Apia");
+  const CommandLine skipped = parseCommandLine({"--date", "2011-12-30"}, kToday);
+  EXPECT_EQ(skipped.What, Mode::WrongUsage);
+  EXPECT_EQ(skipped.Problem,
+            "--date 2011-12-30 is a day that this machine's time zone skipped: its clocks went from 2011-12-29 "
+            "straight to 2011-12-31, so there is no such day here");
+  EXPECT_FALSE(skipped.ShowUsage);
+  for (const char* day : {"2011-12-29", "2011-12-31"}) {
+    const CommandLine cl = parseCommandLine({"--date", day}, kToday);
+    EXPECT_EQ(cl.What, Mode::Report) << day << ": " << cl.Problem;
+  }
+  // Elsewhere that date is an ordinary day.
+  marvok::testing::ScopedTZ utc("UTC");
+  EXPECT_EQ(parseCommandLine({"--date", "2011-12-30"}, kToday).What, Mode::Report);
+}
+
 TEST(CommandLine, TheDateIsJudgedAgainstTheInjectedLocalToday) {
   // Before anything else happens, and by the run's own clock: 2026-03-15
   // 00:30 in Tokyo is still 2026-03-14 in UTC.

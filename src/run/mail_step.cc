@@ -7,25 +7,12 @@
 #include "config/unit_match.h"
 #include "mail/recipients.h"
 #include "report/report_name.h"
+#include "report/report_summary.h"
 #include "report/report_workbook.h"
 #include "report/team_report.h"
+#include "run/report_notes.h"
 
 namespace marvok {
-
-namespace {
-
-// The console line of an entry's mail names the entry: before the closing
-// "." of a failure, at the end of a success.
-std::string withEntryName(std::string line, const std::string& name) {
-  if (!line.empty() && line.back() == '.') {
-    line.insert(line.size() - 1, " (" + name + ")");
-  } else {
-    line += " (" + name + ")";
-  }
-  return line;
-}
-
-}  // namespace
 
 std::string teamReportFileName(const CivilDate& day, const std::string& name, ReportFormat format) {
   const std::string file = format == ReportFormat::Xlsx ? workbookFileName(day) : reportFileName(day);
@@ -33,52 +20,75 @@ std::string teamReportFileName(const CivilDate& day, const std::string& name, Re
   return file.substr(0, dot) + "-" + name + file.substr(dot);  // before ".csv" / ".xlsx"
 }
 
-MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv, std::ostream& out) {
+std::string withEntryName(const std::string& line, const std::string& name) {
+  static constexpr std::string_view kAttempt = "⚠️ E-mail attempt ";
+  if (line.rfind(kAttempt, 0) == 0) return "⚠️ E-mail (" + name + ") attempt " + line.substr(kAttempt.size());
+  if (line.rfind("📧", 0) != 0 && line.rfind("❌", 0) != 0) return line;  // a cause line
+  std::string out = line;
+  if (!out.empty() && out.back() == '.') {
+    out.insert(out.size() - 1, " (" + name + ")");
+  } else {
+    out += " (" + name + ")";
+  }
+  return out;
+}
+
+MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv) {
   const Config& cfg = *in.cfg;
   MailStepOutcome step;
   MailEnv env = baseEnv;
   if (!env.StepDeadline) env.StepDeadline = Deadline::After(kMailStepLimit);
-  auto show = [&](const std::string& line) {
-    out << line << "\n";
-    out.flush();
-    step.Console += line + "\n";
+  auto say = [&](const std::string& line) {
+    if (env.Console) env.Console(priorityOfLine(line), line);
   };
-  auto count = [&](const MailOutcome& m) {
+  // A mail's outcome: counted, and its lines kept for the run's event.
+  auto count = [&](const MailOutcome& m, const std::string& consoleLine, const std::string& notSent) {
+    step.Console += consoleLine + "\n";
     if (m.Sent) {
       ++step.Sent;
-    } else {
-      ++step.Failed;
-      // Once the server could not be reached, the other mails are tried
-      // once each, without the waits.
-      if (m.ServerUnreachable && !env.OneAttempt) {
-        env.OneAttempt = true;
-        logToFile("  [sendEmail] The mail server could not be reached: the remaining e-mails are tried once each, "
-                  "without waits.");
-      }
+      return;
+    }
+    ++step.Failed;
+    if (!m.CauseLine.empty()) step.Console += m.CauseLine + "\n";
+    step.NotSent.push_back(notSent);
+    // Once the server could not be reached, the other mails are tried
+    // once each, without the waits.
+    if (m.ServerUnreachable && !env.OneAttempt) {
+      env.OneAttempt = true;
+      logToFile("  [sendEmail] The mail server could not be reached: the remaining e-mails are tried once each, "
+                "without waits.");
     }
   };
 
-  const std::string& siteSubject = in.subject;
   if (cfg.Distribution.empty() || !splitRecipients(cfg.SMTP.SendTo).empty()) {
-    logToFile(fmt::format("Preparing to send email. Subject: '{}', To: '{}'", siteSubject, cfg.SMTP.SendTo));
-    // The mail step's attempts are run-log lines; this is its one final outcome.
+    logToFile(fmt::format("Preparing to send email. Subject: '{}', To: '{}'", in.subject, cfg.SMTP.SendTo));
+    PageExtras extras;
+    extras.DoorsNotFound = in.doorsNotFound;
+    if (cfg.Report.Summary) {
+      extras.Summary =
+          pageSummaryOf(summarizeReport(cfg, *in.siteEmployees, *in.activity, in.startDate, in.goback));
+    }
     const MailOutcome mail =
-        sendEmailWithAttachment(cfg, siteSubject, in.firstDay, in.lastDay, in.customerName, *in.siteAttachments,
-                                in.siteEmployees, cfg.Doors, in.partnerName, env);
-    show(mail.ConsoleLine);
-    count(mail);
+        sendEmailWithAttachment(cfg, in.subject, in.firstDay, in.lastDay, in.customerName, *in.siteAttachments,
+                                in.siteEmployees->size(), cfg.Doors, in.partnerName, extras, env);
+    const std::vector<std::string> to = splitRecipients(cfg.SMTP.SendTo);
+    count(mail, mail.ConsoleLine, to.empty() ? "e-mail not sent" : "e-mail to " + join(to, ", ") + " not sent");
   } else {
     logToFile("No whole-site e-mail: smtp.sendto names nobody; only the distribution's e-mails are sent.");
   }
 
   for (const DistributionEntry& entry : cfg.Distribution) {
     const std::string& name = entry.Name;
+    const std::string notSent =
+        fmt::format("e-mail {} to {} not sent", name, join(splitRecipients(entry.SendTo), ", "));
     if (env.StepDeadline->Passed()) {
       const std::string line = fmt::format(
           "❌ E-mail not sent ({}): the mail step's time limit ({} min) had passed.", name, kMailStepLimit.count());
       logToFile(fmt::format("[{}] {}", name, line));
-      show(line);
+      say(line);
+      step.Console += line + "\n";
       ++step.Failed;
+      step.NotSent.push_back(notSent);
       continue;
     }
     logToFile(fmt::format("[{}] Building the report of the units {}...", name, join(entry.Units, "; ")));
@@ -87,7 +97,7 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv, std
     Config entryCfg = cfg;
     entryCfg.SMTP.SendTo = entry.SendTo;
     entryCfg.Report.Units = entry.Units;
-    const std::string subject = fmt::format("{} ({})", siteSubject, name);
+    const std::string subject = fmt::format("{} ({})", in.subject, name);
     TeamReportInput build;
     build.Cfg = &entryCfg;
     build.Employees = employeesOfUnits(*in.employees, UnitSet(entry.Units));
@@ -102,8 +112,10 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv, std
     if (!report.ok()) {
       const std::string line = fmt::format("❌ Error building the report ({}): {}", name, report.status().message());
       logToFile(fmt::format("[{}] {}", name, line));
-      show(line);
+      say(line);
+      step.Console += line + "\n";
       ++step.Failed;
+      step.NotSent.push_back(notSent);
       continue;
     }
     const TeamReport& r = report.value();
@@ -115,7 +127,8 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv, std
           "⚠️ Distribution entry '{}': no employee of its units is in the report; it is sent without employees.",
           name);
       logToFile(fmt::format("[{}] {}", name, warning));
-      show(warning);
+      say(warning);
+      step.Console += warning + "\n";
     }
     // The same files as the whole-site mail's, the CSV first.
     std::vector<MailAttachment> attachments;
@@ -125,18 +138,26 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv, std
       attachments.push_back(
           {teamReportFileName(in.today, name, ReportFormat::Xlsx), kWorkbookContentType, r.Workbook});
     }
+    PageExtras extras;
+    extras.DoorsNotFound = in.doorsNotFound;
+    if (cfg.Report.Summary) extras.Summary = pageSummaryOf(r.Summary);
+    // The mail's console lines name the entry.
+    MailEnv entryEnv = env;
+    if (env.Console) {
+      entryEnv.Console = [&](ConsolePriority p, const std::string& line) { env.Console(p, withEntryName(line, name)); };
+    }
     logToFile(fmt::format("[{}] Preparing to send email. Subject: '{}', To: '{}'", name, subject, entry.SendTo));
     const MailOutcome mail = sendEmailWithAttachment(entryCfg, subject, in.firstDay, in.lastDay, in.customerName,
                                                      attachments, static_cast<size_t>(r.Summary.Employees), cfg.Doors,
-                                                     in.partnerName, env);
+                                                     in.partnerName, extras, entryEnv);
     logToFile(fmt::format("[{}] {}", name, mail.Sent ? "E-mail sent." : "E-mail not sent: " + mail.Error));
-    show(withEntryName(mail.ConsoleLine, name));
-    count(mail);
+    count(mail, withEntryName(mail.ConsoleLine, name), notSent);
   }
   if (!cfg.Distribution.empty()) {
     const std::string summary = fmt::format("E-mails: {} sent, {} failed.", step.Sent, step.Failed);
     logToFile(summary);
-    show(summary);
+    say(summary);
+    step.Console += summary + "\n";
   }
   return step;
 }

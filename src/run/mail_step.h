@@ -5,7 +5,6 @@
 #pragma once
 
 #include <ctime>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,9 +24,10 @@ struct MailStepInput {
   int goback = 0;
   std::time_t created = 0;  // the run's time, for the workbooks
   std::string customerName, partnerName;
-  // The whole-site report's files, as saved.
+  std::vector<std::string> doorsNotFound;  // marked on every mail's page
+  // The whole-site report: its files as saved, and the employees it lists.
   const std::vector<MailAttachment>* siteAttachments = nullptr;
-  size_t siteEmployees = 0;
+  const EmployeeMap* siteEmployees = nullptr;
   // Everyone a team report may list: the carriers with activity and, with
   // report.includeabsent, those of the configured units without.
   const EmployeeMap* employees = nullptr;
@@ -37,15 +37,20 @@ struct MailStepInput {
 struct MailStepOutcome {
   int Sent = 0;
   int Failed = 0;
-  std::string Console;  // the step's console lines, each ending in "\n"
+  std::string Console;                // each mail's outcome and cause lines, each ending in "\n", for the event
+  std::vector<std::string> NotSent;   // for the closing line: "e-mail to ... not sent", "e-mail NAME to ... not sent"
 };
 
 // The attachments of an entry's report: "YYYY-MM-DD-DoorActivityReport-NAME.csv"
 // and, for the workbook, "...-NAME.xlsx".
 std::string teamReportFileName(const CivilDate& day, const std::string& name, ReportFormat format);
 
-// Sends the mails one after the other, writing each console line to `out`
-// as it is known.
-MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& env, std::ostream& out);
+// An entry's console line: "📧 ... (NAME)", "❌ Failed to send email to ...
+// (NAME).", "⚠️ E-mail (NAME) attempt ..."; other lines as they are.
+std::string withEntryName(const std::string& line, const std::string& name);
+
+// Sends the mails one after the other; the console lines go to env.Console
+// as they are known.
+MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& env);
 
 }  // namespace marvok

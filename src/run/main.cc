@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/console_lines.h"
 #include "mail/tls_client.h"
 #include "run/command_line.h"
 
@@ -12,5 +13,8 @@ int main(int argc, char** argv) {
   const marvok::Utf8Console console;  // put back as it was when main returns
   marvok::initTls();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return marvok::runCommandLine(args, marvok::RunOptions());
+  marvok::RunOptions opts;
+  opts.journalOut = marvok::stdoutIsJournal();
+  opts.journalErr = marvok::stderrIsJournal();
+  return marvok::runCommandLine(args, opts);
 }

@@ -2,11 +2,13 @@
 // folder, in a zone that is not UTC, judged only by its exit status and what
 // it writes on standard output and standard error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <fmt/format.h>
 
 #include <ctime>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -141,6 +143,34 @@ TEST(ReportProcess, FatalConfigurationErrorExitsOneWithALocalTimeStampOnStandard
     for (const std::string& stamp : localTimes(before, after, "%Y/%m/%d %H:%M:%S"))
       wanted.push_back(stamp + " " + c.message);
     EXPECT_TRUE(oneOf(r.err, wanted)) << r.err << "expected in " << kZone << ": " << wanted.front();
+  }
+}
+
+// JOURNAL_STREAM names the stream systemd connected to the journal: only
+// that stream's lines get the priority prefix (here standard error, not
+// standard output), and a stream that is something else gets none.
+TEST(ReportProcess, OnlyTheStreamJournalStreamNamesGetsPriorityPrefixes) {
+  TempDir dir;
+  dir.write("config.yaml", "query:\n  gobackdays: 7\n");
+  dir.write("stderr.txt", "");
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("stderr.txt").c_str(), &st), 0);
+  const std::string journal = fmt::format("JOURNAL_STREAM={}:{}", st.st_dev, st.st_ino);
+  for (const std::string& value : {journal, std::string("JOURNAL_STREAM=1:2"), std::string("JOURNAL_STREAM=junk")}) {
+    SCOPED_TRACE(value);
+    const ProcessResult r = testing::runProcess(
+        {MARVOK_REPORT_BIN}, ProcessOptions{dir.path(), {std::string("TZ=") + kZone, value}, dir.file("stderr.txt")},
+        std::chrono::seconds(120));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, banner());
+    const bool onJournal = value == journal;
+    // The message, then its hint: every line of it carries the prefix.
+    const std::string prefix = onJournal ? "<3>" : "";
+    const std::regex line(prefix +
+                          "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ❌ Fatal error loading config: database "
+                          "'connectionstring' missing in config\n" +
+                          prefix + "💡 the 'database:' section is missing[^\n]*\n");
+    EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
   }
 }
 

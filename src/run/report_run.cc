@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <sstream>
 
 #include "config/goal_warning.h"
 #include "config/load_config.h"
@@ -10,16 +11,22 @@
 #include "db/absent_carriers.h"
 #include "db/error_hint.h"
 #include "db/queries.h"
+#include "mail/recipients.h"
 #include "mail/send_email.h"
 #include "report/report.h"
 #include "report/report_file.h"
 #include "report/report_retention.h"
 #include "report/report_workbook.h"
+#include "report/report_summary.h"
 #include "report/team_report.h"
 #include "run/mail_step.h"
+#include "run/report_notes.h"
+#include "run/run_problems.h"
+#include "base/console_lines.h"
 #include "base/event_log.h"
 #include "base/log.h"
 #include "base/records.h"
+#include "base/text.h"
 #include "base/timepoint.h"
 
 namespace marvok {
@@ -48,6 +55,14 @@ struct Run {
 
   std::time_t now() const { return opts.now ? opts.now() : std::time(nullptr); }
 
+  // One console line (or block) on standard output, with its priority
+  // prefix when that is the journal.
+  void say(ConsolePriority priority, const std::string& text) {
+    writeConsoleLines(out, opts.journalOut, priority, text);
+    out.flush();
+  }
+  void say(const std::string& text) { say(priorityOfLine(text), text); }
+
   void event(EventKind kind, const std::string& text) const {
     if (opts.event) {
       opts.event(kind, text);
@@ -65,7 +80,7 @@ struct Run {
     std::string line = fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d} {}", l.Year, l.Month, l.Day, l.Hour,
                                    l.Minute, l.Second, message);
     if (line.empty() || line.back() != '\n') line += '\n';
-    err << line;
+    writeConsoleLines(err, opts.journalErr, ConsolePriority::Error, line.substr(0, line.size() - 1));
     err.flush();
     event(EventKind::Error, line.substr(20, line.size() - 21));  // without the stamp and line end
     closeLogFile();
@@ -97,8 +112,7 @@ int runReport(const RunOptions& opts) {
   Status logStatus = openLogFile(inWorkDir(opts.workDir, kLogFileName));
   if (!logStatus.ok()) {
     const std::string line = "❌ FATAL: Could not create log file: " + logStatus.message();
-    run.out << line << "\n";
-    run.out.flush();
+    run.say(line);
     run.event(EventKind::Error, line);
     return 1;
   }
@@ -111,7 +125,9 @@ int runReport(const RunOptions& opts) {
                           "been on that day.",
                           formatDate(day), formatDate(toLocal(startedAt).Local.Date())));
   }
-  printStartupBanner(run.out);
+  std::ostringstream banner;
+  printStartupBanner(banner);
+  run.say(ConsolePriority::Info, banner.str().substr(0, banner.str().size() - 1));  // say() ends the last line
   logToFile("Startup banner displayed.");
 
   // 4: configuration.
@@ -130,7 +146,7 @@ int runReport(const RunOptions& opts) {
   logConfigSummary(cfg);
   for (const std::string& warning : notes.warnings) {
     logToFile(warning);
-    run.out << warning << "\n";
+    run.say(warning);
   }
 
   // 5-7: validation.
@@ -139,12 +155,12 @@ int runReport(const RunOptions& opts) {
   if (cfg.Query.GoBackDays < 1 || cfg.Query.GoBackDays > 365) {
     const std::string warning = fmt::format("⚠️ Invalid gobackdays ({}), using default: 7", cfg.Query.GoBackDays);
     logToFile(warning);
-    run.out << warning << "\n";
+    run.say(warning);
     goback = 7;
   }
   if (const std::string goal = goalWarning(cfg.Query, goback); !goal.empty()) {
     logToFile(goal);
-    run.out << goal << "\n";
+    run.say(goal);
   }
   if (cfg.Doors.empty()) {
     logToFile("❌ FATAL: No doors specified in config.yaml under 'doors:'.");
@@ -175,6 +191,13 @@ int runReport(const RunOptions& opts) {
   }
   logToFile(fmt::format("✅ Found {} matching door ObjectIDs.", targetDoorIDs.size()));
   for (const auto& [id, name] : targetDoorMap) logToFile(fmt::format("   -> Door ID: {}, Name: {}", id, name));
+  // A door that is not found changes the report (its people are missing):
+  // the console says so, and the page marks it in the door list.
+  const std::vector<std::string> missingDoors = doorsNotFound(cfg);
+  if (const auto warning = doorsNotFoundWarning(missingDoors)) {
+    logToFile(*warning);
+    run.say(*warning);
+  }
 
   // 11: activity and carriers.
   const std::string firstDay = formatDate(window.startDate.Local.Date());
@@ -190,6 +213,12 @@ int runReport(const RunOptions& opts) {
   }
   const EmployeeMap relevantEmployees = std::move(employees).value();
   logToFile(fmt::format("✅ Found activity for {} relevant employees.", relevantEmployees.size()));
+  // Carriers with activity but without details (removed, or not in the
+  // carrier table) are left out of the report: the console says how many.
+  if (const auto warning = carriersLeftOutWarning(employeeActivityMap)) {
+    logToFile(*warning);
+    run.say(*warning);
+  }
 
   // 11b: the carriers of the configured units who never came, with empty
   // activity records; then who is in the whole-site report.
@@ -198,7 +227,8 @@ int runReport(const RunOptions& opts) {
     Result<EmployeeMap> active = fetchActiveCarriers(cfg, opts.deadlines);
     if (!active.ok()) {
       logToFile(fmt::format("❌ FATAL: Error fetching the carriers: {}", active.status().message()));
-      return run.fatal(fmt::format("❌ Fatal error fetching the carriers: {}", active.status().message()));
+      return run.fatal(fmt::format("❌ Fatal error fetching the carriers: {}{}", active.status().message(),
+                                   databaseHint(active.status().message(), cfg)));
     }
     absentEmployees = addAbsentCarriers(active.value(), configuredUnits(cfg), relevantEmployees);
   }
@@ -264,23 +294,22 @@ int runReport(const RunOptions& opts) {
   if (wantCsv) files.push_back({"CSV", reportFileName(window.today), &outputCSVBuffer, kCsvContentType});
   if (wantWorkbook) files.push_back({"workbook", workbookFileName(window.today), &workbook, kWorkbookContentType});
   std::string outcome;
-  bool allWritten = true;
+  RunProblems problems;
   std::vector<MailAttachment> attachments;
   for (const ReportFile& f : files) {
     logToFile(fmt::format("Attempting to write {} to: {}", f.what, f.name));
     Status written = writeReportFile(inWorkDir(opts.workDir, f.name), *f.bytes);
     std::string said;
     if (!written.ok()) {
-      allWritten = false;
       logToFile(fmt::format("❌ Error writing {} file: {}", f.what, written.message()));
-      said = fmt::format("❌ Error writing {}: {}\n", f.what, written.message());
+      said = fmt::format("❌ Error writing {}: {}", f.what, written.message());
+      problems.add("report file " + f.name + " not saved");
     } else {
       logToFile(fmt::format("✅ Successfully wrote {} file.", f.what));
-      said = "📄 Saved: " + f.name + "\n";
+      said = "📄 Saved: " + f.name;
     }
-    run.out << said;
-    run.out.flush();
-    outcome += said;
+    run.say(said);
+    outcome += said + "\n";
     attachments.push_back({f.name, f.contentType, *f.bytes});
   }
 
@@ -288,20 +317,21 @@ int runReport(const RunOptions& opts) {
   // (a --date run's, not today's). Also when today's report could not be
   // saved: how long the old ones may stay does not depend on it. A file
   // that is not deleted is a warning; the run goes on.
-  bool retentionWarning = false;
   if (cfg.Report.KeepDays) {
     const RetentionOutcome kept = removeOldReports(opts.workDir, window.today, *cfg.Report.KeepDays);
     if (kept.Warning) {
-      retentionWarning = true;
-      run.out << kept.Summary << "\n";
-      run.out.flush();
+      run.say(kept.Summary);
       outcome += kept.Summary + "\n";
+      problems.add("old reports not deleted");
     }
   } else {
     logToFile("Old reports are kept: report.keepdays is not set.");
   }
 
-  // 14: the e-mails, built from the bytes in memory.
+  // 14: the e-mails, built from the bytes in memory: the whole-site one and
+  // one per distribution entry. The mail step prints its own lines: each
+  // wait before another attempt, each mail's outcome and, after a failure,
+  // the cause.
   MailStepInput mailIn;
   mailIn.cfg = &cfg;
   mailIn.subject = emailSubject;
@@ -314,20 +344,27 @@ int runReport(const RunOptions& opts) {
   mailIn.created = startedAt;
   mailIn.customerName = customerName;
   mailIn.partnerName = cfg.Report.PartnerName.empty() ? kDefaultPartnerName : cfg.Report.PartnerName;
+  mailIn.doorsNotFound = missingDoors;
   mailIn.siteAttachments = &attachments;
-  mailIn.siteEmployees = siteEmployees.size();
+  mailIn.siteEmployees = &siteEmployees;
   mailIn.employees = &teamEmployees;
   mailIn.activity = &employeeActivityMap;
-  const MailStepOutcome mail = runMailStep(mailIn, opts.mail, run.out);
+  MailEnv mailEnv = opts.mail;
+  if (!mailEnv.Console) mailEnv.Console = [&run](ConsolePriority p, const std::string& line) { run.say(p, line); };
+  const MailStepOutcome mail = runMailStep(mailIn, mailEnv);
   outcome += mail.Console;
+  for (const std::string& p : mail.NotSent) problems.add(p);
 
   // 15: the end.
+  const std::string closing = problems.closingLine();
+  if (problems.any()) logToFile(closing);
   logToFile("--- Application End ---");
-  run.out << "\n✅ Processing complete.\n";
-  run.out.flush();
-  outcome += "✅ Processing complete.";
-  run.event(allWritten && mail.Failed == 0 && !retentionWarning ? EventKind::Information : EventKind::Warning, outcome);
+  run.say(ConsolePriority::Info, "");
+  run.say(closing);
+  outcome += closing;
+  run.event(problems.any() ? EventKind::Warning : EventKind::Information, outcome);
   closeLogFile();
+  if (problems.any() && cfg.Report.StrictExit) return kExitIncomplete;
   return 0;
 }
 

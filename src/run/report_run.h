@@ -21,6 +21,10 @@ struct RunOptions {
   std::function<std::time_t()> now;  // empty: the system clock
   std::ostream* out = nullptr;       // empty: std::cout
   std::ostream* err = nullptr;       // empty: std::cerr
+  // Standard output / error is the journal (systemd): console lines carry
+  // their priority prefix there.
+  bool journalOut = false;
+  bool journalErr = false;
   DbDeadlines deadlines;             // the three database steps
   MailEnv mail;                      // boundary randomness, Date clock, SMTP time limits, retry waits
   // The run's one event (error, warning or information); empty: writeEvent.
@@ -52,7 +56,9 @@ ReportWindow reportWindowFor(const CivilDate& day, int goback);
 // The run's date: opts.reportDate, else the local date at `now`.
 CivilDate runDate(const RunOptions& opts, std::time_t now);
 
-// Runs one report; returns the process exit status (0 completed, 1 fatal stop).
+// Runs one report; returns the process exit status (0 completed, 1 fatal
+// stop, kExitIncomplete with report.strictexit when something did not
+// complete).
 int runReport(const RunOptions& opts);
 
 }  // namespace marvok

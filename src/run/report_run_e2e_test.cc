@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "run/command_line.h"
@@ -540,25 +541,34 @@ TEST(ReportRunE2E, MailFailuresEndOnlyTheMailStep) {
     std::vector<std::string> smtpArgs;
     bool stopServer;
     const char* logCause;
-    size_t attempts;  // all three for a failure that may pass
+    size_t attempts;     // all three for a failure that may pass
+    const char* cause;   // the console's line after the failure, from its start
   };
   const Case cases[] = {
-      {"unreachable", {}, true, "  [sendEmail] ❌ SMTP Send Error: smtp: connect to 127.0.0.1:", 3},
+      {"unreachable", {}, true, "  [sendEmail] ❌ SMTP Send Error: smtp: connect to 127.0.0.1:", 3,
+       "   Cause: smtp: connect to 127.0.0.1:"},
       {"silent", {"--silent"}, false,
-       "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the server greeting: timed out after 500 ms", 3},
+       "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the server greeting: timed out after 500 ms", 3,
+       "   Cause: smtp: waiting for the server greeting: timed out after 500 ms\n"},
       {"421 at every greeting",
        {"--ext", "AUTH PLAIN", "--fail", "greeting", "9", "421 4.3.2 Service not available"}, false,
-       "  [sendEmail] ❌ SMTP Send Error: 421 4.3.2 Service not available", 3},
+       "  [sendEmail] ❌ SMTP Send Error: 421 4.3.2 Service not available", 3,
+       "   Cause: 421 4.3.2 Service not available\n"},
       // The test CA is not among this machine's trusted roots.
       {"untrusted certificate",
        {"--ext", "AUTH PLAIN", "--tls-cert", "CERTS/server.pem", "--tls-key", "CERTS/server.key"},
-       false, "certificate verify failed", 1},
-      {"wrong reply to QUIT", {"--ext", "AUTH PLAIN", "--quit-reply", "500 what"}, false, "500 what", 1},
+       false, "certificate verify failed", 1,
+       "   Cause: smtp: TLS handshake with 127.0.0.1: certificate verify failed: unable to get local issuer "
+       "certificate\n"},
+      {"wrong reply to QUIT", {"--ext", "AUTH PLAIN", "--quit-reply", "500 what"}, false, "500 what", 1,
+       "   Cause: 500 what\n"},
       // Errors right after AUTH name the command, never its line (the password in base64).
       {"a reply to AUTH that is not SMTP", {"--ext", "AUTH PLAIN", "--auth-reply", "+OK welcome"}, false,
-       "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the reply to AUTH: malformed server reply", 1},
+       "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the reply to AUTH: malformed server reply", 1,
+       "   Cause: smtp: waiting for the reply to AUTH: malformed server reply \"+OK welcome\"\n"},
       {"connection dropped right after AUTH", {"--ext", "AUTH PLAIN", "--drop", "auth", "9"}, false,
-       "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the reply to AUTH: connection closed by server", 3},
+       "  [sendEmail] ❌ SMTP Send Error: smtp: waiting for the reply to AUTH: connection closed by server", 3,
+       "   Cause: smtp: waiting for the reply to AUTH: connection closed by server\n"},
   };
   for (const auto& c : cases) {
     Site site(kSite, {}, c.smtpArgs);
@@ -569,10 +579,19 @@ TEST(ReportRunE2E, MailFailuresEndOnlyTheMailStep) {
     Outcome o = site.run(cfg, march4at6(), std::chrono::seconds(5),
                          silent ? std::chrono::milliseconds(500) : std::chrono::seconds(5));
     EXPECT_EQ(o.status, 0) << c.name;
-    EXPECT_NE(o.out.find("\n❌ Failed to send email to boss@site.example, hr@site.example.\n"), std::string::npos)
+    EXPECT_NE(o.out.find(std::string("\n❌ Failed to send email to boss@site.example, hr@site.example.\n") + c.cause),
+              std::string::npos)
         << c.name << ": " << o.out;
-    // The console shows the outcome only, never an attempt.
-    EXPECT_EQ(o.out.find("⚠️"), std::string::npos) << c.name << ": " << o.out;
+    // The console shows each wait before another attempt, with what failed.
+    size_t consoleWaits = 0;
+    for (size_t at = o.out.find("\n⚠️ E-mail attempt "); at != std::string::npos;
+         at = o.out.find("\n⚠️ E-mail attempt ", at + 1))
+      ++consoleWaits;
+    EXPECT_EQ(consoleWaits, c.attempts - 1) << c.name << ": " << o.out;
+    if (c.attempts == 3) {
+      EXPECT_NE(o.out.find("⚠️ E-mail attempt 2 of 3 failed ("), std::string::npos) << o.out;
+      EXPECT_NE(o.out.find("): trying again in 5 min.\n❌ Failed to send email to"), std::string::npos) << o.out;
+    }
     EXPECT_NE(o.log.find(c.logCause), std::string::npos) << c.name << ": " << o.log.substr(o.log.rfind("[sendEmail]"));
     const std::vector<std::chrono::seconds> waits(kMailRetryWaits, kMailRetryWaits + c.attempts - 1);
     EXPECT_EQ(o.mailWaits, waits) << c.name;
@@ -586,15 +605,21 @@ TEST(ReportRunE2E, MailFailuresEndOnlyTheMailStep) {
       EXPECT_NE(record.find("CONN: " + std::to_string(c.attempts) + "\n"), std::string::npos) << c.name;
       EXPECT_EQ(record.find("CONN: " + std::to_string(c.attempts + 1) + "\n"), std::string::npos) << c.name;
     }
-    EXPECT_TRUE(o.out.ends_with("✅ Processing complete.\n")) << c.name;
+    EXPECT_TRUE(o.out.ends_with("\n\n⚠️ Processing complete with errors: e-mail to boss@site.example, "
+                                "hr@site.example not sent.\n"))
+        << c.name << ": " << o.out;
+    EXPECT_EQ(o.out.find("✅ Processing complete."), std::string::npos) << c.name;
     EXPECT_EQ(site.dir().read("2025-03-04-DoorActivityReport.csv"), kAllOnReport) << c.name;
     ASSERT_EQ(o.events.size(), 1u) << c.name;
     EXPECT_EQ(o.events[0].first, EventKind::Warning) << c.name;
-    EXPECT_EQ(o.events[0].second,
+    EXPECT_EQ(o.events[0].second.substr(0, 120),
               "📄 Saved: 2025-03-04-DoorActivityReport.csv\n"
               "❌ Failed to send email to boss@site.example, hr@site.example.\n"
-              "✅ Processing complete.")
+              "   Cause: ")
         << c.name;
+    EXPECT_TRUE(o.events[0].second.ends_with(
+        "\n⚠️ Processing complete with errors: e-mail to boss@site.example, hr@site.example not sent."))
+        << c.name << ": " << o.events[0].second;
     expectNoSecrets(site, o);
   }
 }
@@ -698,6 +723,161 @@ TEST(ReportRunE2E, RowsDeadlinePassingMidResultKeepsTheRowsReadAndFinishesTheRun
   EXPECT_NE(log.find("\ndisconnect conn=2\n"), std::string::npos) << cut();
   for (const char* fault : {"\nprotocol", "\nerror conn=", "while sending rows", "\nrpc conn=2: "})
     EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << cut();
+}
+
+// The header's value in a captured message.
+std::string headerOf(const std::string& mail, const std::string& name) {
+  const size_t at = mail.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 4;
+  return mail.substr(from, mail.find("\r\n", from) - from);
+}
+
+// A server that refuses the password (535, not tried again): the console
+// says why and the closing line what did not complete; the exit status is 0
+// unless report.strictexit asks for 3. A saved report that failed is named
+// there too.
+TEST(ReportRunE2E, RefusedPasswordSaysWhyAndStrictExitEndsWithThree) {
+  ScopedUTC utc;
+  Site site(kSite, {}, {"--ext", "AUTH PLAIN", "--auth-reply", "535 5.7.8 Username and Password not accepted"});
+  const std::string cfg = site.config(kAllOn);
+  const std::string tail =
+      "📄 Saved: 2025-03-04-DoorActivityReport.csv\n"
+      "❌ Failed to send email to boss@site.example, hr@site.example.\n"
+      "   Cause: 535 5.7.8 Username and Password not accepted\n"
+      "\n"
+      "⚠️ Processing complete with errors: e-mail to boss@site.example, hr@site.example not sent.\n";
+  for (const bool strict : {false, true}) {
+    Outcome o = site.run(cfg + (strict ? "report:\n  strictexit: true\n" : ""), march4at6());
+    EXPECT_EQ(o.status, strict ? 3 : 0) << o.out;
+    EXPECT_TRUE(o.out.ends_with(tail)) << o.out;
+    EXPECT_TRUE(o.mailWaits.empty());
+    EXPECT_EQ(o.out.find("E-mail attempt"), std::string::npos) << o.out;
+    EXPECT_NE(o.log.find("⚠️ Processing complete with errors: e-mail to boss@site.example, hr@site.example not "
+                         "sent.\n"),
+              std::string::npos);
+    expectNoSecrets(site, o);
+  }
+
+  // The report not saved as well: both are named, in the order they happened.
+  ASSERT_EQ(mkdir(site.dir().file("2025-03-05-DoorActivityReport.csv").c_str(), 0755), 0);
+  Outcome o = site.run(cfg + "report:\n  strictexit: true\n", march4at6() + 86400);
+  EXPECT_EQ(o.status, 3);
+  EXPECT_TRUE(o.out.ends_with("\n⚠️ Processing complete with errors: report file 2025-03-05-DoorActivityReport.csv "
+                              "not saved; e-mail to boss@site.example, hr@site.example not sent.\n"))
+      << o.out;
+}
+
+// A retry of a message the server had in fact taken (the connection closed
+// after its final ".") carries the same Message-ID, so the reader's client
+// sees a duplicate; the next run's message has an ID of its own.
+TEST(ReportRunE2E, ARetryKeepsTheMessageIdAndEachRunHasItsOwn) {
+  ScopedUTC utc;
+  Site site(kSite, {}, {"--ext", "AUTH PLAIN", "--ext", "8BITMIME", "--drop-after-data", "1"});
+  Outcome o = site.run(site.config(kAllOn), march4at6());
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.mailWaits, std::vector<std::chrono::seconds>{kMailRetryWaits[0]});
+  EXPECT_NE(o.out.find("\n⚠️ E-mail attempt 1 of 3 failed after the whole message was sent (smtp: waiting for the "
+                       "reply to the end of the message: connection closed by server): the server may have taken it; "
+                       "trying again in 1 min.\n📧 E-mail sent with attachment to: "),
+            std::string::npos)
+      << o.out;
+  EXPECT_TRUE(o.out.ends_with("\n\n✅ Processing complete.\n")) << o.out;
+  o = site.run(site.config(kAllOn), march4at6());
+  ASSERT_EQ(o.status, 0) << o.out;
+
+  const std::vector<std::string> mails = site.mails();
+  ASSERT_EQ(mails.size(), 3u);
+  const std::string id = headerOf(mails[0], "Message-ID");
+  EXPECT_TRUE(std::regex_match(id, std::regex("<[0-9a-f]{32}@site\\.example>"))) << id;
+  EXPECT_EQ(headerOf(mails[1], "Message-ID"), id);
+  EXPECT_NE(headerOf(mails[2], "Message-ID"), id);
+  EXPECT_NE(o.log.find("  [sendEmail] Message-ID: " + headerOf(mails[2], "Message-ID") + "\n"), std::string::npos);
+}
+
+// A misspelt door: the run goes on with the doors it found, the console
+// warns, and the page marks the door; the summary counts what the report
+// holds. Warnings are not failures: strictexit keeps the exit status 0.
+TEST(ReportRunE2E, DoorNotFoundIsWarnedAndMarkedAndTheSummaryCountsTheReport) {
+  ScopedUTC utc;
+  Site site(kSite);
+  std::string cfg = site.config(kAllOn);
+  cfg.replace(cfg.find("doors: [Main, Gate]"), 19, "doors: [Main, Gaet]");
+  Outcome o = site.run(cfg + "report:\n  summary: true\n  logourl: \"\"\n  strictexit: true\n", march4at6());
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("\n⚠️ Doors not found in the database (the report misses the people who used only these): "
+                       "'Gaet'\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("\n⚠️ 1 carrier with activity in the period left out of the report: removed, or missing in "
+                       "the carrier table (IDs: 12)\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_TRUE(o.out.ends_with("\n\n✅ Processing complete.\n")) << o.out;
+
+  ASSERT_EQ(site.mails().size(), 1u);
+  auto [attachment, page] = site.decode(1);
+  EXPECT_NE(page.find("<ul><li>Main</li><li>Gaet <em>(not found in the database)</em></li></ul>"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  // Without Gate, P10 is present on 2 March only (Main) and P11 on 3 March:
+  // nobody meets the goal of 2 days.
+  for (const char* text : {
+           "<p><strong>Goal:</strong> present on at least <strong>2</strong> of the <strong>2</strong> days.</p>",
+           "<p><strong>Met the goal:</strong> 0 of 2 employees. <strong>Did not meet it:</strong> 2.</p>",
+           ">Sun 2025-03-02</td>",
+           ">Mon 2025-03-03</td>",
+       })
+    EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+  // One of the two employees each day: two bars of half the 300 px, and no others.
+  const auto count = [&page](const std::string& part) {
+    size_t n = 0;
+    for (size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<td width=\"150\" height=\"14\" bgcolor=\"#004a99\""), 2u) << page;
+  EXPECT_EQ(count("bgcolor=\"#004a99\""), 2u);
+  EXPECT_NE(attachment.find("P10;de Vries;J.;Ops;08:05;Main;17:00;;;;1;No"), std::string::npos) << attachment;
+}
+
+// Under systemd every console line carries its sd-daemon priority, so that
+// `journalctl -p warning` shows the warnings and nothing else.
+TEST(ReportRunE2E, OnTheJournalEachConsoleLineCarriesItsPriority) {
+  ScopedUTC utc;
+  Site site(kSite);
+  std::string cfg = site.config(kAllOn);
+  cfg.replace(cfg.find("doors: [Main, Gate]"), 19, "doors: [Main, Gaet]");
+  const Outcome plain = site.run(cfg, march4at6());
+  site.setJournal(true);
+  const Outcome o = site.run(cfg, march4at6());
+  ASSERT_EQ(o.status, 0) << o.out;
+  std::istringstream in(o.out), want(plain.out);
+  std::string warnings;
+  for (std::string line, plainLine; std::getline(in, line);) {
+    ASSERT_TRUE(std::getline(want, plainLine)) << o.out;
+    ASSERT_GE(line.size(), 3u) << o.out;
+    // The same line as without the journal, after its prefix.
+    EXPECT_EQ(line.substr(3), plainLine);
+    const std::string prefix = line.substr(0, 3);
+    EXPECT_TRUE(prefix == "<4>" || prefix == "<6>") << line;
+    EXPECT_EQ(prefix == "<4>", plainLine.rfind("⚠️", 0) == 0) << line;
+    if (prefix == "<4>") warnings += plainLine + "\n";
+  }
+  EXPECT_EQ(warnings,
+            "⚠️ Doors not found in the database (the report misses the people who used only these): 'Gaet'\n"
+            "⚠️ 1 carrier with activity in the period left out of the report: removed, or missing in the carrier "
+            "table (IDs: 12)\n");
+
+  // A refused password: the failure and its cause are errors, the closing line a warning.
+  Site refusing(kSite, {}, {"--ext", "AUTH PLAIN", "--auth-reply", "535 5.7.8 Authentication failed"});
+  refusing.setJournal(true);
+  const Outcome r = refusing.run(refusing.config(kAllOn), march4at6());
+  EXPECT_TRUE(r.out.ends_with("<3>❌ Failed to send email to boss@site.example, hr@site.example.\n"
+                              "<3>   Cause: 535 5.7.8 Authentication failed\n"
+                              "<6>\n"
+                              "<4>⚠️ Processing complete with errors: e-mail to boss@site.example, hr@site.example "
+                              "not sent.\n"))
+      << r.out;
 }
 
 }  // namespace

@@ -106,6 +106,27 @@ TEST(ShowSql, PrintsTheStatementsAsSentWithThisRunsValuesAndNoSecret) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("marvok-log.txt")));
 }
 
+// With --date the values are that day's window, not today's: here the two
+// days before 28 October 2024, across the end of summer time.
+TEST(ShowSql, WithADateShowsThatDaysWindow) {
+  testing::ScopedTZ tz("Europe/Amsterdam");
+  testing::TempDir dir;
+  dir.write("config.yaml", kConfig);
+  std::ostringstream out, err;
+  RunOptions opts;
+  opts.workDir = dir.path();
+  opts.out = &out;
+  opts.err = &err;
+  opts.now = [] { return std::time_t{1741068000}; };  // 2025-03-04 07:00 in Amsterdam
+  EXPECT_EQ(runCommandLine({"--show-sql", "--date", "2024-10-28"}, opts), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(out.str().find("    @p1 = N'2024-10-26T00:00:00.0000000+02:00',\n"
+                           "    @p2 = N'2024-10-28T00:00:00.0000000+01:00',\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(out.str().find("2025-03-0"), std::string::npos) << "today's window shown";
+}
+
 TEST(ShowSql, UnreadableConfigurationFailsOnStandardError) {
   testing::TempDir dir;
   std::ostringstream out, err;

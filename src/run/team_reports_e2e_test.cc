@@ -171,10 +171,31 @@ TEST(TeamReportsE2E, ARefusedRecipientEndsOnlyItsOwnMail) {
   const std::string data = unitsSite();
   Site site(data.c_str(), {},
             {"--ext", "AUTH PLAIN", "--ext", "8BITMIME", "--refuse-rcpt", "ops@site.example"});
-  const Outcome o = site.run(site.config(std::string(kQuery) + kTeams), march4at6());
+  std::string teams = kTeams;
+  teams.replace(teams.find("  includeabsent: true\n"), 22, "  includeabsent: true\n  summary: true\n");
+  const Outcome o = site.run(site.config(std::string(kQuery) + teams), march4at6());
   ASSERT_EQ(o.status, 0) << o.err;
   const std::vector<Mail> mails = mailsOf(site);
   ASSERT_EQ(mails.size(), 3u) << o.out;
+  // Each message its own Message-ID.
+  std::set<std::string> ids;
+  for (const Mail& m : mails) {
+    const size_t at = m.raw.find("\r\nMessage-ID: ");
+    ASSERT_NE(at, std::string::npos);
+    ids.insert(m.raw.substr(at, m.raw.find("\r\n", at + 2) - at));
+  }
+  EXPECT_EQ(ids.size(), 3u);
+  // Each page's summary counts its own report: Sales 1 of 3, the lab 0 of 2.
+  EXPECT_TRUE(has(mails[1].page, "<strong>Met the goal:</strong> 1 of 3 employees.")) << mails[1].page;
+  EXPECT_TRUE(has(mails[2].page, "<strong>Met the goal:</strong> 0 of 2 employees.")) << mails[2].page;
+  EXPECT_TRUE(has(mails[0].page, "<strong>Met the goal:</strong> 1 of 8 employees.")) << mails[0].page;
+  // The refused entry's cause under its line, and the closing line names it.
+  EXPECT_TRUE(has(o.out, "❌ Failed to send email to ops@site.example, lab@site.example (Ops-and-Lab).\n"
+                         "   Cause: 550 5.1.1 <ops@site.example>: Recipient address rejected\n"))
+      << o.out;
+  EXPECT_TRUE(has(o.out, "⚠️ Processing complete with errors: e-mail Ops-and-Lab to ops@site.example, "
+                         "lab@site.example not sent.\n"))
+      << o.out;
   EXPECT_TRUE(has(mails[1].raw, "(sales)\r\n"));
   EXPECT_TRUE(has(mails[2].raw, "(lab)\r\n"));
   EXPECT_TRUE(o.mailWaits.empty());
@@ -184,6 +205,9 @@ TEST(TeamReportsE2E, ARefusedRecipientEndsOnlyItsOwnMail) {
   EXPECT_TRUE(has(o.log, "[Ops-and-Lab] E-mail not sent: 550 5.1.1 <ops@site.example>")) << o.log;
   ASSERT_FALSE(o.events.empty());
   EXPECT_EQ(o.events.back().first, EventKind::Warning);
+  // With report.strictexit a team's mail not sent is a run that did not complete.
+  teams.replace(teams.find("  summary: true\n"), 16, "  strictexit: true\n");
+  EXPECT_EQ(site.run(site.config(std::string(kQuery) + teams), march4at6()).status, 3);
 }
 
 // The personnel numbers a workbook's report sheet holds, in row order:

@@ -75,7 +75,7 @@ class Server:
     def stop(self, test):
         self.proc.terminate()
         try:
-            status = self.proc.wait(10)
+            status = self.proc.wait(60)  # the tools exit at once; 60 s is for a loaded machine
         except subprocess.TimeoutExpired:
             self.proc.kill()
             status = self.proc.wait()

@@ -21,7 +21,6 @@ import hmac
 import http.server
 import json
 import os
-import signal
 import ssl
 import sys
 import threading
@@ -34,11 +33,15 @@ from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stop_on_sigterm import exit_on_sigterm  # noqa: E402
+
 CLIENT_CREDENTIALS = "client_credentials"
 JWT_BEARER_ASSERTION = "urn:ietf:params:oauth:client-assertion-type:jwt-bearer"
 JWT_BEARER_GRANT = "urn:ietf:params:oauth:grant-type:jwt-bearer"
 CLOCK_SKEW = 300  # seconds both identity platforms allow between clocks
 MAX_BODY = 1 << 20
+WRITING = threading.Lock()  # held while a request log line is written; SIGTERM waits for it
 
 
 def b64url_decode(text):
@@ -206,7 +209,7 @@ class State:
 
     def log(self, entry):
         if self.log_file:
-            with self.lock:
+            with WRITING:
                 self.log_file.write(json.dumps(entry, sort_keys=True) + "\n")
                 self.log_file.flush()
 
@@ -464,6 +467,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     pass
                 self.close_connection = True
                 return
+            if state.opts.echo_secrets:
+                sent = [v for k, v in sorted((form or {}).items())
+                        if k in ("client_secret", "client_assertion", "assertion")]
+                forms = []
+                for v in sent:
+                    raw = v.encode()
+                    forms += [v, urllib.parse.quote(v, safe=""), base64.b64encode(b"x" + raw).decode(),
+                              base64.urlsafe_b64encode(b"xy" + raw).decode().rstrip("=")]
+                entry.update(status=400, error="invalid_client")
+                state.log(entry)
+                self.note(400, "--echo-secrets")
+                self.reply(400, {"error": "invalid_client", "error_description": "you sent " + " ".join(forms)})
+                return
+            if state.opts.redirect or state.opts.reply:
+                status = 307 if state.opts.redirect else int(state.opts.reply[0])
+                entry.update(status=status, error="--redirect" if state.opts.redirect else "--reply")
+                state.log(entry)
+                self.note(status, entry["error"])
+                data = b""
+                if state.opts.reply:
+                    with open(state.opts.reply[1], "rb") as f:
+                        data = f.read()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                if state.opts.redirect:
+                    self.send_header("Location", state.opts.redirect)
+                self.end_headers()
+                self.wfile.write(data)
+                return
             if fault == "close":
                 entry.update(status=0, error="closed")
                 state.log(entry)
@@ -499,6 +532,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    block_on_close = False  # server_close() would otherwise wait for every open connection
 
     def handle_error(self, request, client_address):
         sys.stderr.write("connection ended: %s\n" % sys.exc_info()[1])
@@ -532,6 +566,9 @@ def main():
     parser.add_argument("--retry-after", type=int, metavar="SECONDS")
     parser.add_argument("--invalid-client-status", type=int, choices=(400, 401), default=400)
     parser.add_argument("--request-log", metavar="FILE")
+    parser.add_argument("--redirect", metavar="URL")
+    parser.add_argument("--echo-secrets", action="store_true")
+    parser.add_argument("--reply", nargs=2, metavar=("STATUS", "FILE"))
     opts = parser.parse_args()
     if not opts.listen.startswith("127."):
         parser.error("--listen takes a loopback address (127.x.x.x)")
@@ -543,7 +580,7 @@ def main():
             parser.error("--fail takes STATUS N: STATUS 429, 503, 500, close or hang, N a count")
     opts.fail = faults
 
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    exit_on_sigterm(lambda: WRITING.acquire(timeout=5))
     server = Server((opts.listen, 0), Handler)
     server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     server.tls.load_cert_chain(opts.tls_cert, opts.tls_key)

@@ -14,11 +14,13 @@ Usage: aiosmtpd_server.py --tls-cert C --tls-key K --user U --password P --captu
 import argparse
 import asyncio
 import os
-import signal
 import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stop_on_sigterm import exit_on_sigterm  # noqa: E402
 
 
 class Capture:
@@ -55,6 +57,7 @@ def main():
         ok = isinstance(auth_data, LoginPassword) and auth_data.login == user and auth_data.password == password
         return AuthResult(success=ok)
 
+    exit_on_sigterm()
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
     handler = Capture(opts.capture_dir)
@@ -66,10 +69,7 @@ def main():
 
     server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=0))
     print("listening on 127.0.0.1:%d" % server.sockets[0].getsockname()[1], flush=True)
-    loop.add_signal_handler(signal.SIGTERM, loop.stop)
     loop.run_forever()
-    server.close()
-    loop.run_until_complete(server.wait_closed())
 
 
 if __name__ == "__main__":

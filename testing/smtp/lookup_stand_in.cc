@@ -8,6 +8,9 @@
 //                              such name), without asking any name server
 //   MARVOK_LOOKUP_STATE=FILE   the names that have failed once, one a line;
 //                              shared by every process that preloads this
+//   MARVOK_LOOKUP_ADDRESS=NAME=ADDR  NAME resolves to the address ADDR (a
+//                              name that is not this machine's and yet
+//                              reaches a test server on 127.0.0.x)
 // Any other lookup, and a NAME's lookups after its first failure, go to the
 // system's getaddrinfo.
 #include <dlfcn.h>
@@ -48,12 +51,22 @@ bool firstLookup(const char* node) {
 }  // namespace
 
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
-  if (node != nullptr) {
-    if (named("MARVOK_LOOKUP_NONAME", node)) return EAI_NONAME;
-    if (named("MARVOK_LOOKUP_AGAIN", node) && firstLookup(node)) return EAI_AGAIN;
-  }
   using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
   const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo"));
   if (real == nullptr) return EAI_FAIL;
+  if (node != nullptr) {
+    if (named("MARVOK_LOOKUP_NONAME", node)) return EAI_NONAME;
+    if (named("MARVOK_LOOKUP_AGAIN", node) && firstLookup(node)) return EAI_AGAIN;
+    if (const char* mapped = std::getenv("MARVOK_LOOKUP_ADDRESS")) {
+      const std::string entry = mapped;
+      const size_t eq = entry.find('=');
+      if (eq != std::string::npos && entry.compare(0, eq, node) == 0 && std::strlen(node) == eq) {
+        addrinfo numeric{};
+        if (hints != nullptr) numeric = *hints;
+        numeric.ai_flags = (numeric.ai_flags | AI_NUMERICHOST) & ~AI_ADDRCONFIG;
+        return real(entry.c_str() + eq + 1, service, &numeric, res);
+      }
+    }
+  }
   return real(node, service, hints, res);
 }

@@ -20,8 +20,12 @@ def main():
     with open(path, "rb") as f:
         msg = email.message_from_binary_file(f, policy=email.policy.default)
     out = []
-    for name in ("From", "To", "Subject", "Date", "MIME-Version"):
+    for name in ("From", "To", "Subject", "Date", "MIME-Version", "Message-ID"):
         out.append("header.%s=%s" % (name, msg[name]))
+    # The parser's own reading of the Message-ID (RFC 5322 msg-id): a
+    # malformed one leaves defects on the header.
+    if msg["Message-ID"] is not None:
+        out.append("header.Message-ID.defects=%d" % len(msg["Message-ID"].defects))
     out.append("content_type=%s" % msg.get_content_type())
     out.append("defects=%d" % len(msg.defects))
     parts = list(msg.iter_parts()) if msg.is_multipart() else []

@@ -71,7 +71,6 @@ import base64
 import binascii
 import json
 import os
-import signal
 import socket
 import ssl
 import sys
@@ -80,6 +79,9 @@ import warnings
 import urllib.error
 import urllib.parse
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stop_on_sigterm import exit_on_sigterm  # noqa: E402
 
 
 class Peer:
@@ -411,8 +413,8 @@ def main():
                 parser.error("--%s takes STEP NUMBER with STEP one of %s" % (name, ", ".join(STEPS)))
             items[i] = (step, float(number) if name == "delay" else int(number))
 
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     server = Server(opts)
+    exit_on_sigterm(lambda: server.record_file and server.record_file.flush())
     family = socket.AF_INET6 if ":" in opts.listen else socket.AF_INET
     listener = socket.socket(family, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

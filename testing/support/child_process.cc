@@ -151,7 +151,9 @@ int ServerProcess::Stop() {
   if (pid_ > 0) {
     int status = 0;
     kill(pid_, SIGTERM);
-    if (!waitUntil(pid_, Clock::now() + std::chrono::seconds(5), &status)) {
+    // Every server of ours exits at once on SIGTERM; the bound is for a
+    // machine so loaded that "at once" takes seconds.
+    if (!waitUntil(pid_, Clock::now() + kStopGrace, &status)) {
       kill(-pid_, SIGKILL);
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);

@@ -38,8 +38,9 @@ class ServerProcess {
   bool running() const { return pid_ > 0; }
   // Everything the server wrote on standard error so far.
   std::string StderrText() const;
-  // SIGTERM, then SIGKILL after a grace period; returns the exit status (or -1).
+  // SIGTERM, then SIGKILL after kStopGrace; returns the exit status (or -1).
   int Stop();
+  static constexpr std::chrono::seconds kStopGrace{60};
 
  private:
   pid_t pid_ = -1;

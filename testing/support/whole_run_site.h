@@ -113,6 +113,7 @@ class Site {
     opts.mail.Timeouts.Reply = mailReply;
     opts.mail.Sleep = [&o](std::chrono::seconds d) { o.mailWaits.push_back(d); };
     opts.event = [&o](EventKind kind, const std::string& text) { o.events.emplace_back(kind, text); };
+    opts.journalOut = opts.journalErr = journal_;
     if (adjustOptions) adjustOptions(opts);
     o.status = runCommandLine(args, opts);
     o.out = out.str();
@@ -160,6 +161,9 @@ class Site {
     return {readFile(outDir + "/attachment.bin"), readFile(outDir + "/page.html")};
   }
 
+  // Runs from now on as under systemd with both streams the journal.
+  void setJournal(bool on) { journal_ = on; }
+
   // Changes a run's options just before it starts (a test's own limits).
   std::function<void(RunOptions&)> adjustOptions;
 
@@ -179,6 +183,7 @@ class Site {
   TempDir dir_;
   testing::CheckedServerProcess db_;  // ours: its exit status is checked
   ServerProcess smtp_;
+  bool journal_ = false;
 };
 
 }  // namespace marvok::e2e

@@ -1,4 +1,4 @@
-#include "mail/lookup_retry.h"
+#include "base/lookup_retry.h"
 
 namespace marvok {
 

@@ -1,8 +1,9 @@
-// Which failed name lookups of the mail host are worth trying again. The
-// resolver codes of both systems are plain numbers here, so that the decision
-// for either system is one function that a table tests on any machine;
-// net_socket_posix.cc and net_socket_windows.cc check the numbers against
-// their system headers at compile time.
+// Which failed name lookups (of the mail host, the token endpoint or a proxy)
+// are worth trying again. The resolver codes of both systems are plain
+// numbers here, so that the decision for either system is one function that
+// a table tests on any machine; host_lookup_posix.cc and
+// host_lookup_windows.cc check the numbers against their system headers at
+// compile time.
 #pragma once
 
 namespace marvok {

@@ -1,0 +1,60 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "base/host_lookup.h"
+#include "base/lookup_retry.h"
+#include "base/os_error.h"
+#include "base/windows_text.h"
+#include "base/winsock_ready.h"
+
+namespace marvok {
+
+static_assert(kWsaTryAgain == WSATRY_AGAIN && kWsaHostNotFound == WSAHOST_NOT_FOUND,
+              "lookup_retry.h's codes are Winsock's");
+
+namespace {
+
+struct AddrInfoFree {
+  void operator()(addrinfoW* ai) const { FreeAddrInfoW(ai); }
+};
+
+}  // namespace
+
+Result<std::vector<HostAddress>> lookupHost(const std::string& host, int port, bool* mayPass) {
+  *mayPass = false;
+  if (!winsockReady()) return Status::Error(fmt::format("lookup {}: Winsock is not available", host));
+  addrinfoW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfoW* list = nullptr;
+  const int rc = GetAddrInfoW(widen(host).c_str(), widen(std::to_string(port)).c_str(), &hints, &list);
+  if (rc != 0) {
+    *mayPass = lookupMayPass(Resolver::Windows, rc);
+    return Status::Error(fmt::format("lookup {}: {}", host, systemErrorText(rc)));
+  }
+  std::unique_ptr<addrinfoW, AddrInfoFree> owner(list);
+  std::vector<HostAddress> out;
+  for (const addrinfoW* ai = list; ai != nullptr; ai = ai->ai_next) {
+    HostAddress a;
+    a.Family = ai->ai_family;
+    a.SockType = ai->ai_socktype;
+    a.Protocol = ai->ai_protocol;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ai->ai_addr);
+    a.SockAddr.assign(bytes, bytes + ai->ai_addrlen);
+    char text[INET6_ADDRSTRLEN] = "";
+    const void* where = ai->ai_family == AF_INET6
+                            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr)
+                            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr);
+    if (inet_ntop(ai->ai_family, where, text, sizeof text) != nullptr) a.Text = text;
+    out.push_back(std::move(a));
+  }
+  if (out.empty()) return Status::Error(fmt::format("lookup {}: no address", host));
+  return out;
+}
+
+}  // namespace marvok
