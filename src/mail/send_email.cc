@@ -18,6 +18,15 @@ namespace marvok {
 
 namespace {
 
+// A run-log line of the step, where env.Log sends it.
+void logLine(const MailEnv& env, const std::string& line) {
+  if (env.Log) {
+    env.Log(line);
+  } else {
+    logToFile(line);
+  }
+}
+
 constexpr size_t kMailAttempts = std::size(kMailRetryWaits) + 1;
 
 std::string describeWait(std::chrono::seconds wait) {
@@ -58,7 +67,7 @@ Attempt tryOnce(const Config& cfg, SmtpSubmission& sub, const MailEnv& env) {
   Attempt a;
   sub.BearerToken.clear();
   if (cfg.SMTP.OAuth2.Enabled) {
-    logToFile(fmt::format("  [sendEmail] Requesting an OAuth 2.0 access token from {} for {}...",
+    logLine(env, fmt::format("  [sendEmail] Requesting an OAuth 2.0 access token from {} for {}...",
                           tokenEndpoint(cfg.SMTP.OAuth2), cfg.SMTP.User));
     TokenResult token = env.FetchToken(cfg.SMTP.OAuth2, cfg.SMTP.User);
     if (!token.ok()) {
@@ -70,7 +79,7 @@ Attempt tryOnce(const Config& cfg, SmtpSubmission& sub, const MailEnv& env) {
     }
     sub.BearerToken = token.value().Value;
     const auto valid = token.value().ExpiresIn.count();
-    logToFile(fmt::format("  [sendEmail] Access token received (valid for {}); signing in with XOAUTH2.",
+    logLine(env, fmt::format("  [sendEmail] Access token received (valid for {}); signing in with XOAUTH2.",
                           valid > 0 ? fmt::format("{} s", valid) : std::string("not given")));
   }
   SmtpStatus sent = submitMail(sub, env.Timeouts);
@@ -129,12 +138,12 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
                                     const std::vector<MailAttachment>& attachments, size_t employeeCount,
                                     const std::vector<std::string>& monitoredDoors, const std::string& partnerName,
                                     const PageExtras& extras, const MailEnv& env) {
-  logToFile("  [sendEmail] Preparing email components...");
+  logLine(env, "  [sendEmail] Preparing email components...");
   Result<std::string> boundary = makeBoundary(env.Random);
   if (!boundary.ok()) {
     // Without an unpredictable boundary the report content could forge MIME
     // structure; better no e-mail than a wrong one.
-    logToFile(fmt::format("  [sendEmail] ❌ Error creating MIME boundary: {}", boundary.status().message()));
+    logLine(env, fmt::format("  [sendEmail] ❌ Error creating MIME boundary: {}", boundary.status().message()));
     return failed(env, "❌ Error preparing email: no secure random source for the MIME boundary; email not sent.",
                   boundary.status().message());
   }
@@ -142,7 +151,7 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
   Result<std::string> messageId =
       makeMessageId(env.Random, messageIdDomain(cfg.SMTP.SendFrom, env.HostName ? env.HostName() : ""));
   if (!messageId.ok()) {
-    logToFile(fmt::format("  [sendEmail] ❌ Error creating the Message-ID: {}", messageId.status().message()));
+    logLine(env, fmt::format("  [sendEmail] ❌ Error creating the Message-ID: {}", messageId.status().message()));
     return failed(env, "❌ Error preparing email: no secure random source for the Message-ID; email not sent.",
                   messageId.status().message());
   }
@@ -169,17 +178,17 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
   if (cfg.Report.LogoURL) in.Page.LogoURL = *cfg.Report.LogoURL;
   in.Attachments = attachments;
   const PreparedMessage message = prepareMessage(in, boundary.value(), formatMailDate(env.Now()),
-                                                 [](const std::string& line) { logToFile(line); });
+                                                 [&env](const std::string& line) { logLine(env, line); });
 
   if (in.Recipients.empty()) {
-    logToFile("  [sendEmail] ❌ No valid recipients found in SendTo field.");
+    logLine(env, "  [sendEmail] ❌ No valid recipients found in SendTo field.");
     return failed(env, "❌ Failed to send email: No valid recipients configured.", "No valid recipients configured.");
   }
   const std::string address = fmt::format("{}:{}", cfg.SMTP.Host, cfg.SMTP.Port);
   const std::string to = join(in.Recipients, ", ");
-  logToFile(fmt::format("  [sendEmail] Attempting to send email via SMTP server: {}", address));
-  logToFile(fmt::format("  [sendEmail] From: {}, To: {}, User: {}", cfg.SMTP.SendFrom, to, cfg.SMTP.User));
-  logToFile(fmt::format("  [sendEmail] Message-ID: {}", in.MessageId));
+  logLine(env, fmt::format("  [sendEmail] Attempting to send email via SMTP server: {}", address));
+  logLine(env, fmt::format("  [sendEmail] From: {}, To: {}, User: {}", cfg.SMTP.SendFrom, to, cfg.SMTP.User));
+  logLine(env, fmt::format("  [sendEmail] Message-ID: {}", in.MessageId));
 
   SmtpSubmission sub;
   sub.Host = cfg.SMTP.Host;
@@ -198,7 +207,7 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
     outcome = tryOnce(cfg, sub, env);
     if (outcome.ok || attempt == kMailAttempts || outcome.retry == SmtpRetry::No) break;
     if (env.OneAttempt) {
-      logToFile("  [sendEmail] Not tried again: an earlier e-mail of this run could not reach the server.");
+      logLine(env, "  [sendEmail] Not tried again: an earlier e-mail of this run could not reach the server.");
       break;
     }
     std::chrono::seconds wait = kMailRetryWaits[attempt - 1];
@@ -216,23 +225,23 @@ MailOutcome sendEmailWithAttachment(const Config& cfg, const std::string& subjec
                                          : retryWarning(attempt, outcome.message, outcome.retry, wait);
     if (!note.empty()) line.insert(line.size() - 1, note);  // before the closing "."
     if (env.StepDeadline && std::chrono::milliseconds(env.StepDeadline->PollMillis()) < wait) {
-      logToFile(fmt::format("  [sendEmail] ⚠️ Attempt {} of {} failed: {}; not tried again: the wait would end past "
+      logLine(env, fmt::format("  [sendEmail] ⚠️ Attempt {} of {} failed: {}; not tried again: the wait would end past "
                             "the mail step's time limit ({} min).",
                             attempt, kMailAttempts, outcome.message, kMailStepLimit.count()));
       break;
     }
-    logToFile(line);
+    logLine(env, line);
     say(env, ConsolePriority::Warning, consoleRetryLine(attempt, outcome, wait));
     env.Sleep(wait);
   }
   if (!outcome.ok) {
-    logToFile(fmt::format("  [sendEmail] ❌ {}: {}", outcome.tokenStep ? "Token Request Error" : "SMTP Send Error",
+    logLine(env, fmt::format("  [sendEmail] ❌ {}: {}", outcome.tokenStep ? "Token Request Error" : "SMTP Send Error",
                           outcome.message));
     MailOutcome out = notSent(env, fmt::format("❌ Failed to send email to {}.", to), outcome.message);
     out.ServerUnreachable = !outcome.tokenStep && outcome.connection;
     return out;
   }
-  logToFile(fmt::format("✅ Email sent successfully to {}.", to));
+  logLine(env, fmt::format("✅ Email sent successfully to {}.", to));
   MailOutcome sent{true, fmt::format("📧 E-mail sent with attachment to: {}", to), "", ""};
   say(env, ConsolePriority::Info, sent.ConsoleLine);
   return sent;

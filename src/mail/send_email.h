@@ -50,6 +50,9 @@ struct MailEnv {
   // One attempt and no waits: an earlier mail of the run could not reach
   // the server at all, so waiting again would only use up the time.
   bool OneAttempt = false;
+  // Where the step's run-log lines go; empty: the run log as they are (a
+  // team's mail puts its name before each).
+  std::function<void(const std::string&)> Log;
 };
 
 // The mail step's one time limit for all its mails (the whole-site report's

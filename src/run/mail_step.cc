@@ -146,6 +146,16 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv) {
     if (env.Console) {
       entryEnv.Console = [&](ConsolePriority p, const std::string& line) { env.Console(p, withEntryName(line, name)); };
     }
+    // And so do its run-log lines: "[NAME] [sendEmail] ...".
+    entryEnv.Log = [&](const std::string& line) {
+      const size_t text = line.find_first_not_of(' ');
+      const std::string shown = text == std::string::npos ? line : line.substr(text);
+      if (env.Log) {
+        env.Log(fmt::format("[{}] {}", name, shown));
+      } else {
+        logToFile(fmt::format("[{}] {}", name, shown));
+      }
+    };
     logToFile(fmt::format("[{}] Preparing to send email. Subject: '{}', To: '{}'", name, subject, entry.SendTo));
     const MailOutcome mail = sendEmailWithAttachment(entryCfg, subject, in.firstDay, in.lastDay, in.customerName,
                                                      attachments, static_cast<size_t>(r.Summary.Employees), cfg.Doors,

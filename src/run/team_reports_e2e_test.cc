@@ -203,6 +203,10 @@ TEST(TeamReportsE2E, ARefusedRecipientEndsOnlyItsOwnMail) {
   EXPECT_TRUE(has(o.out, "📧 E-mail sent with attachment to: lab-lead@site.example (lab)\n")) << o.out;
   EXPECT_TRUE(has(o.out, "E-mails: 3 sent, 1 failed.\n")) << o.out;
   EXPECT_TRUE(has(o.log, "[Ops-and-Lab] E-mail not sent: 550 5.1.1 <ops@site.example>")) << o.log;
+  // Every run-log line of an entry's mail names the entry.
+  EXPECT_TRUE(has(o.log, "[Ops-and-Lab] [sendEmail] ❌ SMTP Send Error: 550 5.1.1 <ops@site.example>")) << o.log;
+  EXPECT_TRUE(has(o.log, "[lab] [sendEmail] Attempting to send email via SMTP server: ")) << o.log;
+  EXPECT_TRUE(has(o.log, "[lab] ✅ Email sent successfully to lab-lead@site.example.")) << o.log;
   ASSERT_FALSE(o.events.empty());
   EXPECT_EQ(o.events.back().first, EventKind::Warning);
   // With report.strictexit a team's mail not sent is a run that did not complete.
