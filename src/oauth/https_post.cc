@@ -9,6 +9,7 @@
 
 #include "base/host_lookup.h"
 #include "base/tls_trust.h"
+#include "oauth/percent_encoding.h"
 #include "oauth/proxy_route.h"
 #include "oauth/system_proxy.h"
 
@@ -140,24 +141,10 @@ bool mayPassCode(CURLcode c) {
 }  // namespace
 
 std::string formEncode(const std::initializer_list<std::pair<std::string, std::string>>& fields) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  auto encode = [](const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-      if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
-    }
-    return out;
-  };
   std::string out;
   for (const auto& [name, value] : fields) {
     if (!out.empty()) out += '&';
-    out += encode(name) + "=" + encode(value);
+    out += percentEncode(name) + "=" + percentEncode(value);
   }
   return out;
 }

@@ -1,8 +1,7 @@
 #include "oauth/scrub.h"
 
-#include <cctype>
-
 #include "oauth/base64url.h"
+#include "oauth/percent_encoding.h"
 
 namespace marvok {
 
@@ -13,20 +12,6 @@ void replaceAll(std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
     text.replace(at, what.size(), "(secret)");
   }
-}
-
-std::string percentEncoded(const std::string& s, const char* hex) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 // The characters of base64url(k zero bytes + secret) that the secret's
@@ -51,8 +36,8 @@ std::string scrubSecrets(std::string text, const std::vector<std::string>& secre
   for (const std::string& s : secrets) {
     if (s.size() < 4) continue;
     replaceAll(text, s);
-    replaceAll(text, percentEncoded(s, "0123456789ABCDEF"));
-    replaceAll(text, percentEncoded(s, "0123456789abcdef"));
+    replaceAll(text, percentEncode(s, true));
+    replaceAll(text, percentEncode(s, false));
     for (size_t k = 0; k < 3; ++k) {
       const std::string core = base64Core(s, k);
       if (core.size() < 5) continue;  // too short to tell from other text
