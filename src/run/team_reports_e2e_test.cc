@@ -162,6 +162,12 @@ TEST(TeamReportsE2E, TheWholeSiteReportIsUnchangedByTheDistribution) {
   const auto [csv, page] = site.decode(3);
   EXPECT_TRUE(rowsOf(csv).empty()) << csv;
   EXPECT_TRUE(has(page, "No employees were found with activity at the monitored doors")) << page;
+  // --check asks about the entries' addresses only, and passes without smtp.sendto.
+  const Outcome check = site.check(cfg, march4at6());
+  EXPECT_TRUE(has(check.out, "; RCPT TO accepted for all 2 addresses of 2 lists (an accepted address may still not be "
+                             "delivered); no mail sent\n"))
+      << check.out;
+  EXPECT_EQ(check.out.find("No valid recipients"), std::string::npos) << check.out;
 }
 
 // A refused recipient ends only its own mail: the others are delivered,
