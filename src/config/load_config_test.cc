@@ -7,20 +7,14 @@
 #include <optional>
 #include <sstream>
 
+#include "support/decode_text.h"
 #include "support/temp_dir.h"
 
 namespace marvok {
 namespace {
 
-Result<Config> decode(const std::string& text) {
-  std::istringstream in(text);
-  return decodeConfig(in);
-}
-
-std::string errorOf(const std::string& text) {
-  Result<Config> r = decode(text);
-  return r.ok() ? "OK" : r.status().message();
-}
+using testing::decode;
+using testing::errorOf;
 
 const char* kValid = R"(database:
   connectionstring: "Driver=FreeTDS;Server=db;UID=u;PWD=secret"
