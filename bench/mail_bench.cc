@@ -25,7 +25,6 @@
 namespace {
 
 using marvok::addDays;
-using marvok::CivilDate;
 using marvok::bench::CpuTime;
 using marvok::bench::cpuTime;
 using marvok::bench::peakRSSKiB;
@@ -33,7 +32,7 @@ using marvok::bench::seconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEmployees = 20000;
-constexpr int kDays = 365;
+using marvok::bench::kDays;
 
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
@@ -44,17 +43,12 @@ int main() {
   // lines would go to standard error among the figures.
   if (!marvok::openLogFile("/dev/null").ok()) return 1;
   const marvok::Config cfg = marvok::bench::allColumnsConfig();
-  const CivilDate start{2024, 3, 4};
-  const CivilDate endInclusive = addDays(start, kDays - 1);
-
-  marvok::EmployeeMap employees;
-  marvok::ActivityMap activity;
-  marvok::bench::fillSite(start, kEmployees, kDays, employees, activity);
+  const marvok::bench::YearSite site(kEmployees);
 
   const auto r0 = Clock::now();
   const CpuTime rc0 = cpuTime();
   marvok::Result<std::string> csv =
-      marvok::buildEmployeeCentricCSV(cfg, employees, activity, start, endInclusive, kDays);
+      marvok::buildEmployeeCentricCSV(cfg, site.employees, site.activity, site.start, site.endInclusive, kDays);
   const auto r1 = Clock::now();
   const CpuTime rc1 = cpuTime();
   if (!csv.ok()) {
@@ -69,7 +63,7 @@ int main() {
     return 1;
   }
 
-  const std::string first = marvok::formatDate(start), last = marvok::formatDate(endInclusive);
+  const std::string first = marvok::formatDate(site.start), last = marvok::formatDate(site.endInclusive);
   marvok::MessageInput in;
   in.From = "reports@bench.example";
   in.Recipients = {"facility.manager@bench.example", "hr@bench.example"};
@@ -78,8 +72,8 @@ int main() {
   in.Page.EndDateInclusive = last;
   in.Page.CustomerName = "Bench Site B.V.";
   in.Page.PartnerName = "Pellago";
-  in.Page.CsvFilename = marvok::reportFileName(addDays(endInclusive, 1));
-  in.Page.EmployeeCount = employees.size();
+  in.Page.CsvFilename = marvok::reportFileName(addDays(site.endInclusive, 1));
+  in.Page.EmployeeCount = site.employees.size();
   in.Page.MonitoredDoors = {"Main Entrance", "Staff Gate", "Garage North"};
   in.Page.ShowLastSeen = true;
   // The message input refers to the report, so the figure below is what the

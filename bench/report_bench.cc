@@ -17,34 +17,27 @@
 
 namespace {
 
-using marvok::addDays;
-using marvok::CivilDate;
 using marvok::bench::CpuTime;
 using marvok::bench::cpuTime;
 using marvok::bench::peakRSSKiB;
 using marvok::bench::seconds;
 
 constexpr int kEmployees = 20000;
-constexpr int kDays = 365;
+using marvok::bench::kDays;
 
 }  // namespace
 
 int main() {
   const marvok::Config cfg = marvok::bench::allColumnsConfig();
 
-  const CivilDate start{2024, 3, 4};
-  const CivilDate endInclusive = addDays(start, kDays - 1);
-
-  marvok::EmployeeMap employees;
-  marvok::ActivityMap activity;
   auto t0 = std::chrono::steady_clock::now();
-  marvok::bench::fillSite(start, kEmployees, kDays, employees, activity);
+  const marvok::bench::YearSite site(kEmployees);
   auto t1 = std::chrono::steady_clock::now();
   const long fixtureKiB = peakRSSKiB();
   const CpuTime c1 = cpuTime();
 
   marvok::Result<std::string> csv =
-      marvok::buildEmployeeCentricCSV(cfg, employees, activity, start, endInclusive, kDays);
+      marvok::buildEmployeeCentricCSV(cfg, site.employees, site.activity, site.start, site.endInclusive, kDays);
   auto t2 = std::chrono::steady_clock::now();
   const CpuTime c2 = cpuTime();
   if (!csv.ok()) {
@@ -75,10 +68,10 @@ int main() {
     const marvok::UnitSet units(std::vector<std::string>{"unit " + std::to_string(u)});
     marvok::TeamReportInput in;
     in.Cfg = &cfg;
-    in.Employees = marvok::employeesOfUnits(employees, units);
-    in.Activity = &activity;
-    in.StartDate = start;
-    in.EndDateInclusive = endInclusive;
+    in.Employees = marvok::employeesOfUnits(site.employees, units);
+    in.Activity = &site.activity;
+    in.StartDate = site.start;
+    in.EndDateInclusive = site.endInclusive;
     in.GoBack = kDays;
     marvok::Result<marvok::TeamReport> team = marvok::buildTeamReport(std::move(in));
     if (!team.ok()) {

@@ -100,4 +100,16 @@ inline void fillSite(const CivilDate& start, int employeeCount, int days, Employ
   }
 }
 
+// The year every benchmark reports on, from Monday 2024-03-04, and a site of
+// `employeeCount` employees over it (fillSite).
+constexpr int kDays = 365;
+struct YearSite {
+  CivilDate start{2024, 3, 4};
+  CivilDate endInclusive = addDays(start, kDays - 1);
+  EmployeeMap employees;
+  ActivityMap activity;
+
+  explicit YearSite(int employeeCount) { fillSite(start, employeeCount, kDays, employees, activity); }
+};
+
 }  // namespace marvok::bench

@@ -19,14 +19,12 @@
 
 namespace {
 
-using marvok::addDays;
-using marvok::CivilDate;
 using marvok::bench::CpuTime;
 using marvok::bench::cpuTime;
 using marvok::bench::peakRSSKiB;
 using marvok::bench::seconds;
 
-constexpr int kDays = 365;
+using marvok::bench::kDays;
 
 }  // namespace
 
@@ -37,16 +35,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const marvok::Config cfg = marvok::bench::allColumnsConfig();
-  const CivilDate start{2024, 3, 4};
-  const CivilDate endInclusive = addDays(start, kDays - 1);
-
-  marvok::EmployeeMap employees;
-  marvok::ActivityMap activity;
-  marvok::bench::fillSite(start, employeeCount, kDays, employees, activity);
+  const marvok::bench::YearSite site(employeeCount);
   const long recordsKiB = peakRSSKiB();
 
   auto t0 = std::chrono::steady_clock::now();
-  marvok::Result<std::string> csv = marvok::buildEmployeeCentricCSV(cfg, employees, activity, start, endInclusive, kDays);
+  marvok::Result<std::string> csv = marvok::buildEmployeeCentricCSV(cfg, site.employees, site.activity, site.start, site.endInclusive, kDays);
   auto t1 = std::chrono::steady_clock::now();
   if (!csv.ok()) {
     std::fprintf(stderr, "CSV failed: %s\n", csv.status().ToString().c_str());
@@ -57,10 +50,10 @@ int main(int argc, char** argv) {
 
   marvok::WorkbookInput in;
   in.Cfg = &cfg;
-  in.Employees = &employees;
-  in.Activity = &activity;
-  in.StartDate = start;
-  in.EndDateInclusive = endInclusive;
+  in.Employees = &site.employees;
+  in.Activity = &site.activity;
+  in.StartDate = site.start;
+  in.EndDateInclusive = site.endInclusive;
   in.GoBack = kDays;
   in.Title = "bench";
   in.CustomerName = "bench";

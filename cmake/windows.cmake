@@ -52,7 +52,8 @@ if(MARVOK_TESTS)
   )
   file(GLOB MARVOK_WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*/*_windows_test.cc)
   add_executable(marvok_tests ${MARVOK_WINDOWS_TEST_SOURCES} ${MARVOK_WINDOWS_ONLY_TESTS}
-                 testing/support/temp_dir.cc testing/windows/third_party_windows_test.cc)
+                 testing/support/report_site.cc testing/support/temp_dir.cc
+                 testing/windows/third_party_windows_test.cc)
   target_include_directories(marvok_tests PRIVATE ${PROJECT_SOURCE_DIR}/testing)
   target_link_libraries(marvok_tests PRIVATE marvok_core CURL::libcurl nlohmann_json::nlohmann_json
                                              GTest::gtest GTest::gtest_main)

@@ -7,20 +7,14 @@
 #include <optional>
 #include <sstream>
 
+#include "support/decode_text.h"
 #include "support/temp_dir.h"
 
 namespace marvok {
 namespace {
 
-Result<Config> decode(const std::string& text) {
-  std::istringstream in(text);
-  return decodeConfig(in);
-}
-
-std::string errorOf(const std::string& text) {
-  Result<Config> r = decode(text);
-  return r.ok() ? "OK" : r.status().message();
-}
+using testing::decode;
+using testing::errorOf;
 
 const char* kValid = R"(database:
   connectionstring: "Driver=FreeTDS;Server=db;UID=u;PWD=secret"
@@ -426,6 +420,26 @@ TEST(DecodeConfig, ErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(errorOf(c.text), c.want) << c.name;
 }
 
+// A report section with `key: value` (without the key when value is null),
+// checked against `error` when one is given: the configuration when it
+// decoded as expected.
+std::optional<Config> reportWith(const char* key, const char* value, const char* error) {
+  std::string text = "query:\n  gobackdays: 7\nreport:\n";
+  text += value ? std::string("  ") + key + ": " + value + "\n" : "  customername: X\n";
+  Result<Config> r = decode(text);
+  const char* shown = value ? value : "(absent)";
+  if (error) {
+    EXPECT_FALSE(r.ok()) << shown;
+    if (!r.ok()) {
+      EXPECT_EQ(r.status().message(), std::string("yaml: unmarshal errors:\n  ") + error) << shown;
+    }
+    return std::nullopt;
+  }
+  EXPECT_TRUE(r.ok()) << shown << ": " << r.status().message();
+  if (!r.ok()) return std::nullopt;
+  return std::move(r).value();
+}
+
 TEST(DecodeConfig, KeepDaysIsAWholeNumberFrom1To3650OrAbsent) {
   struct Case { const char* value; std::optional<int64_t> want; const char* error; };
   const Case cases[] = {
@@ -452,16 +466,9 @@ TEST(DecodeConfig, KeepDaysIsAWholeNumberFrom1To3650OrAbsent) {
       {"[30]", std::nullopt, "line 4: report.keepdays must be a whole number of days from 1 to 3650, not a list"},
   };
   for (const Case& c : cases) {
-    std::string text = "query:\n  gobackdays: 7\nreport:\n";
-    text += c.value ? std::string("  keepdays: ") + c.value + "\n" : "  customername: X\n";
-    const Result<Config> r = decode(text);
-    const char* shown = c.value ? c.value : "(absent)";
-    if (c.error) {
-      ASSERT_FALSE(r.ok()) << shown;
-      EXPECT_EQ(r.status().message(), std::string("yaml: unmarshal errors:\n  ") + c.error) << shown;
-    } else {
-      ASSERT_TRUE(r.ok()) << shown << ": " << r.status().message();
-      EXPECT_EQ(r.value().Report.KeepDays, c.want) << shown;
+    const std::optional<Config> cfg = reportWith("keepdays", c.value, c.error);
+    if (cfg) {
+      EXPECT_EQ(cfg->Report.KeepDays, c.want) << (c.value ? c.value : "(absent)");
     }
   }
 }
@@ -484,16 +491,9 @@ TEST(DecodeConfig, FormatsAreAListOfKnownFormatsEachOnce) {
       {"\n    - xlsx\n    - csv\n    - xlsx", {}, "line 7: report.formats names xlsx twice"},
   };
   for (const Case& c : cases) {
-    std::string text = "query:\n  gobackdays: 7\nreport:\n";
-    text += c.value ? std::string("  formats: ") + c.value + "\n" : "  customername: X\n";
-    const Result<Config> r = decode(text);
-    const char* shown = c.value ? c.value : "(absent)";
-    if (c.error) {
-      ASSERT_FALSE(r.ok()) << shown;
-      EXPECT_EQ(r.status().message(), std::string("yaml: unmarshal errors:\n  ") + c.error) << shown;
-    } else {
-      ASSERT_TRUE(r.ok()) << shown << ": " << r.status().message();
-      EXPECT_EQ(r.value().Report.Formats, c.want) << shown;
+    const std::optional<Config> cfg = reportWith("formats", c.value, c.error);
+    if (cfg) {
+      EXPECT_EQ(cfg->Report.Formats, c.want) << (c.value ? c.value : "(absent)");
     }
   }
 }

@@ -5,15 +5,12 @@
 #include <sstream>
 
 #include "config/load_config.h"
+#include "support/decode_text.h"
 
 namespace marvok {
 namespace {
 
-std::string errorOf(const std::string& text) {
-  std::istringstream in(text);
-  Result<Config> r = decodeConfig(in);
-  return r.ok() ? "OK" : r.status().message();
-}
+using testing::errorOf;
 
 // A YAML mapping that puts `key: ~` into the section at `path` (into its
 // first entry for a list of entries).

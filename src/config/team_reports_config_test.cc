@@ -6,20 +6,14 @@
 
 #include "config/load_config.h"
 #include "config/unit_match.h"
+#include "support/decode_text.h"
 #include "support/temp_dir.h"
 
 namespace marvok {
 namespace {
 
-Result<Config> decode(const std::string& text) {
-  std::istringstream in(text);
-  return decodeConfig(in);
-}
-
-std::string errorOf(const std::string& text) {
-  Result<Config> r = decode(text);
-  return r.ok() ? "OK" : r.status().message();
-}
+using testing::decode;
+using testing::errorOf;
 
 const char* kUnitField = "carrierfields: {unit: true}\n";
 

@@ -1,7 +1,7 @@
 // How the connect time is shared among the addresses of the mail host. A
 // name may resolve to several addresses, IPv6 ones first (Windows orders them
 // so on a machine with a global IPv6 address); one that never answers must
-// not use up the time the others need. Both systems' connectTcp use this.
+// not use up the time the others need. connectTcp (connect_tcp.cc) uses this.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // TCP connections for the mail client: an owned descriptor, connecting with a
 // time limit, and reads and writes that give up at a deadline. Sockets stay
 // non-blocking so that every wait goes through poll() (select() on Windows)
-// with a deadline. net_socket_posix.cc and net_socket_windows.cc implement it;
+// with a deadline. net_socket_posix.cc and net_socket_windows.cc implement it
+// (connectTcp, common to both, is connect_tcp.cc);
 // on Windows the int holds the Winsock SOCKET, as OpenSSL's SSL_set_fd does.
 #pragma once
 

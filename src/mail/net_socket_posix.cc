@@ -16,7 +16,7 @@
 
 #include "base/host_lookup.h"
 #include "base/os_error.h"
-#include "mail/connect_share.h"
+#include "mail/connect_one.h"
 
 namespace marvok {
 
@@ -44,9 +44,8 @@ Status waitForFd(int fd, SocketWait what, const Deadline& deadline) {
   }
 }
 
-namespace {
+Status socketsReady() { return Status::OK(); }
 
-// One attempt on one address; the socket on success.
 Result<UniqueFd> connectOne(const HostAddress& ai, const Deadline& deadline) {
   UniqueFd fd(::socket(ai.Family, ai.SockType | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.Protocol));
   if (!fd.valid()) return Status::Error(systemErrorText(errno));
@@ -60,34 +59,6 @@ Result<UniqueFd> connectOne(const HostAddress& ai, const Deadline& deadline) {
   if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
   if (err != 0) return Status::Error(systemErrorText(err));
   return fd;
-}
-
-}  // namespace
-
-Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& deadline,
-                            ConnectFailure* failure) {
-  ConnectFailure ignored;
-  if (failure == nullptr) failure = &ignored;
-  *failure = ConnectFailure::Lookup;
-  const std::string where = fmt::format("connect to {}:{}", host, port);
-  if (port < 1 || port > 65535) return Status::Error(fmt::format("{}: invalid port", where));
-  bool mayPass = false;
-  Result<std::vector<HostAddress>> list = lookupHost(host, port, &mayPass);
-  if (!list.ok()) {
-    if (mayPass) *failure = ConnectFailure::LookupMayPass;
-    return Status::Error(fmt::format("{}: {}", where, list.status().message()));
-  }
-
-  *failure = ConnectFailure::Connect;
-  size_t left = list.value().size();
-  Status last = Status::Error("no address");
-  for (const HostAddress& ai : list.value()) {
-    Result<UniqueFd> fd = connectOne(ai, addressDeadline(deadline, left--));
-    if (fd.ok()) return fd;
-    last = fd.status();
-    if (deadline.PollMillis() == 0) break;
-  }
-  return Status::Error(fmt::format("{}: {}", where, last.message()));
 }
 
 Result<size_t> readSome(int fd, char* buf, size_t n, const Deadline& deadline) {

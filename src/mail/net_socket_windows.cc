@@ -11,7 +11,7 @@
 #include "base/host_lookup.h"
 #include "base/os_error.h"
 #include "base/winsock_ready.h"
-#include "mail/connect_share.h"
+#include "mail/connect_one.h"
 #include "mail/net_socket.h"
 
 namespace marvok {
@@ -52,9 +52,10 @@ Status waitForFd(int fd, SocketWait what, const Deadline& deadline) {
   return Status::Error(fmt::format("select: {}", systemErrorText(WSAGetLastError())));
 }
 
-namespace {
+Status socketsReady() {
+  return winsockReady() ? Status::OK() : Status::Error("Winsock is not available");
+}
 
-// One attempt on one address; the socket on success.
 Result<UniqueFd> connectOne(const HostAddress& ai, const Deadline& deadline) {
   const SOCKET s = WSASocketW(ai.Family, ai.SockType, ai.Protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return Status::Error(systemErrorText(WSAGetLastError()));
@@ -72,35 +73,6 @@ Result<UniqueFd> connectOne(const HostAddress& ai, const Deadline& deadline) {
   if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soErr), &len) != 0) soErr = WSAGetLastError();
   if (soErr != 0) return Status::Error(systemErrorText(soErr));
   return fd;
-}
-
-}  // namespace
-
-Result<UniqueFd> connectTcp(const std::string& host, int port, const Deadline& deadline,
-                            ConnectFailure* failure) {
-  ConnectFailure ignored;
-  if (failure == nullptr) failure = &ignored;
-  *failure = ConnectFailure::Lookup;
-  const std::string where = fmt::format("connect to {}:{}", host, port);
-  if (port < 1 || port > 65535) return Status::Error(fmt::format("{}: invalid port", where));
-  if (!winsockReady()) return Status::Error(fmt::format("{}: Winsock is not available", where));
-  bool mayPass = false;
-  Result<std::vector<HostAddress>> list = lookupHost(host, port, &mayPass);
-  if (!list.ok()) {
-    if (mayPass) *failure = ConnectFailure::LookupMayPass;
-    return Status::Error(fmt::format("{}: {}", where, list.status().message()));
-  }
-
-  *failure = ConnectFailure::Connect;
-  size_t left = list.value().size();
-  Status last = Status::Error("no address");
-  for (const HostAddress& ai : list.value()) {
-    Result<UniqueFd> fd = connectOne(ai, addressDeadline(deadline, left--));
-    if (fd.ok()) return fd;
-    last = fd.status();
-    if (deadline.PollMillis() == 0) break;
-  }
-  return Status::Error(fmt::format("{}: {}", where, last.message()));
 }
 
 Result<size_t> readSome(int fd, char* buf, size_t n, const Deadline& deadline) {

@@ -9,50 +9,15 @@
 #include <vector>
 
 #include "base/log.h"
+#include "support/report_site.h"
 #include "support/temp_dir.h"
 
 namespace marvok {
 namespace {
 
-LocalDateTime at(int h, int m, int s) {
-  LocalDateTime t;
-  t.Valid = true;
-  t.Year = 2025;
-  t.Month = 3;
-  t.Day = 1;
-  t.Hour = h;
-  t.Minute = m;
-  t.Second = s;
-  return t;
-}
+LocalDateTime at(int h, int m, int s) { return testing::clockAt(CivilDate{2025, 3, 1}, h, m, s); }
 
-// Employees and their activity, kept together the way the queries leave them.
-struct Fixture {
-  EmployeeMap employees;
-  ActivityMap activity;
-
-  EmployeeActivity& add(const std::string& id, std::unordered_map<std::string, std::string> fields) {
-    auto e = std::make_shared<Employee>();
-    e->ObjectID = id;
-    e->Fields = std::move(fields);
-    employees[id] = e;
-    EmployeeActivity& a = activity[id];
-    a.EmployeeID = id;
-    a.Details = e;
-    return a;
-  }
-
-  // A present day; the door details are held by the activity map.
-  DailyActivity seen(LocalDateTime first, LocalDateTime last = {}, std::string door = "", std::string location = "",
-                     std::string site = "") {
-    DailyActivity d;
-    d.FirstSeen = TimeOfDay::Of(first);
-    d.LastSeen = TimeOfDay::Of(last);
-    d.Present = true;
-    d.FirstDoor = activity.Doors.intern(DoorDetails{std::move(door), std::move(location), std::move(site)});
-    return d;
-  }
-};
+using Fixture = testing::ReportSite;
 
 // Two employees over 1..3 March with every kind of day: timed, time
 // unknown, not present, outside the window.

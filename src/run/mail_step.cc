@@ -60,6 +60,20 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv) {
     }
   };
 
+  // A line about one distribution entry: in the run log under its name, on
+  // the console and in the step's lines.
+  auto entryLine = [&](const std::string& name, const std::string& line) {
+    logToFile(fmt::format("[{}] {}", name, line));
+    say(line);
+    step.Console += line + "\n";
+  };
+  // An entry whose mail was not sent, for the reason in `line`.
+  auto entryFailed = [&](const std::string& name, const std::string& line, const std::string& notSent) {
+    entryLine(name, line);
+    ++step.Failed;
+    step.NotSent.push_back(notSent);
+  };
+
   if (cfg.Distribution.empty() || !splitRecipients(cfg.SMTP.SendTo).empty()) {
     logToFile(fmt::format("Preparing to send email. Subject: '{}', To: '{}'", in.subject, cfg.SMTP.SendTo));
     PageExtras extras;
@@ -84,11 +98,7 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv) {
     if (env.StepDeadline->Passed()) {
       const std::string line = fmt::format(
           "❌ E-mail not sent ({}): the mail step's time limit ({} min) had passed.", name, kMailStepLimit.count());
-      logToFile(fmt::format("[{}] {}", name, line));
-      say(line);
-      step.Console += line + "\n";
-      ++step.Failed;
-      step.NotSent.push_back(notSent);
+      entryFailed(name, line, notSent);
       continue;
     }
     logToFile(fmt::format("[{}] Building the report of the units {}...", name, join(entry.Units, "; ")));
@@ -111,11 +121,7 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv) {
     Result<TeamReport> report = buildTeamReport(std::move(build));
     if (!report.ok()) {
       const std::string line = fmt::format("❌ Error building the report ({}): {}", name, report.status().message());
-      logToFile(fmt::format("[{}] {}", name, line));
-      say(line);
-      step.Console += line + "\n";
-      ++step.Failed;
-      step.NotSent.push_back(notSent);
+      entryFailed(name, line, notSent);
       continue;
     }
     const TeamReport& r = report.value();
@@ -126,9 +132,7 @@ MailStepOutcome runMailStep(const MailStepInput& in, const MailEnv& baseEnv) {
       const std::string warning = fmt::format(
           "⚠️ Distribution entry '{}': no employee of its units is in the report; it is sent without employees.",
           name);
-      logToFile(fmt::format("[{}] {}", name, warning));
-      say(warning);
-      step.Console += warning + "\n";
+      entryLine(name, warning);
     }
     // The same files as the whole-site mail's, the CSV first.
     std::vector<MailAttachment> attachments;

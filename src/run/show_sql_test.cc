@@ -50,19 +50,30 @@ const char* kConfig =
     "carrierfields: {lastname: true, \"Ab]c\": true}\n"
     "entrancefields: {location: true}\n";
 
-TEST(ShowSql, PrintsTheStatementsAsSentWithThisRunsValuesAndNoSecret) {
-  testing::ScopedTZ tz("Europe/Amsterdam");
+// --show-sql in a folder holding kConfig, on 4 March 2025 at 07:00 in
+// Amsterdam.
+struct ShowSqlRun {
+  testing::ScopedTZ tz{"Europe/Amsterdam"};
   testing::TempDir dir;
-  dir.write("config.yaml", kConfig);
   std::ostringstream out, err;
-  RunOptions opts;
-  opts.workDir = dir.path();
-  opts.out = &out;
-  opts.err = &err;
-  opts.now = [] { return std::time_t{1741068000}; };  // 2025-03-04 07:00 in Amsterdam
-  EXPECT_EQ(runCommandLine({"--show-sql"}, opts), 0);
-  const std::string script = out.str();
-  EXPECT_EQ(err.str(), "");
+
+  int run(const std::vector<std::string>& args) {
+    dir.write("config.yaml", kConfig);
+    RunOptions opts;
+    opts.workDir = dir.path();
+    opts.out = &out;
+    opts.err = &err;
+    opts.now = [] { return std::time_t{1741068000}; };
+    return runCommandLine(args, opts);
+  }
+};
+
+TEST(ShowSql, PrintsTheStatementsAsSentWithThisRunsValuesAndNoSecret) {
+  ShowSqlRun run;
+  EXPECT_EQ(run.run({"--show-sql"}), 0);
+  const std::string script = run.out.str();
+  EXPECT_EQ(run.err.str(), "");
+  const testing::TempDir& dir = run.dir;
 
   const std::string activity = activitySQL(entranceSelect({{"location", true}}));
   const std::string carrier = carrierSQL("c.[objectid], c.[Ab]]c], c.[lastname]");
@@ -109,17 +120,10 @@ TEST(ShowSql, PrintsTheStatementsAsSentWithThisRunsValuesAndNoSecret) {
 // With --date the values are that day's window, not today's: here the two
 // days before 28 October 2024, across the end of summer time.
 TEST(ShowSql, WithADateShowsThatDaysWindow) {
-  testing::ScopedTZ tz("Europe/Amsterdam");
-  testing::TempDir dir;
-  dir.write("config.yaml", kConfig);
-  std::ostringstream out, err;
-  RunOptions opts;
-  opts.workDir = dir.path();
-  opts.out = &out;
-  opts.err = &err;
-  opts.now = [] { return std::time_t{1741068000}; };  // 2025-03-04 07:00 in Amsterdam
-  EXPECT_EQ(runCommandLine({"--show-sql", "--date", "2024-10-28"}, opts), 0);
-  EXPECT_EQ(err.str(), "");
+  ShowSqlRun run;
+  EXPECT_EQ(run.run({"--show-sql", "--date", "2024-10-28"}), 0);
+  const std::ostringstream& out = run.out;
+  EXPECT_EQ(run.err.str(), "");
   EXPECT_NE(out.str().find("    @p1 = N'2024-10-26T00:00:00.0000000+02:00',\n"
                            "    @p2 = N'2024-10-28T00:00:00.0000000+01:00',\n"),
             std::string::npos)

@@ -16,47 +16,13 @@
 #include "base/records.h"
 #include "report/report.h"
 #include "report/report_workbook.h"
+#include "support/report_site.h"
 
 namespace {
 
 using namespace marvok;
 
-LocalDateTime at(int h, int m, int s) {
-  LocalDateTime t;
-  t.Valid = true;
-  t.Year = 2025;
-  t.Month = 3;
-  t.Day = 2;
-  t.Hour = h;
-  t.Minute = m;
-  t.Second = s;
-  return t;
-}
-
-struct Site {
-  EmployeeMap employees;
-  ActivityMap activity;
-
-  EmployeeActivity& add(const std::string& id, std::unordered_map<std::string, std::string> fields) {
-    auto e = std::make_shared<Employee>();
-    e->ObjectID = id;
-    e->Fields = std::move(fields);
-    employees[id] = e;
-    EmployeeActivity& a = activity[id];
-    a.EmployeeID = id;
-    a.Details = e;
-    return a;
-  }
-
-  DailyActivity seen(LocalDateTime first, LocalDateTime last, const std::string& door, const std::string& location) {
-    DailyActivity d;
-    d.FirstSeen = TimeOfDay::Of(first);
-    d.LastSeen = TimeOfDay::Of(last);
-    d.Present = true;
-    d.FirstDoor = activity.Doors.intern(DoorDetails{door, location, "7"});
-    return d;
-  }
-};
+LocalDateTime at(int h, int m, int s) { return testing::clockAt(CivilDate{2025, 3, 2}, h, m, s); }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -86,22 +52,22 @@ int main(int argc, char** argv) {
   cfg.EntranceFields = {{"location", true}};
   cfg.Report.CustomerName = "Acme Österreich; \"Süd\"";
 
-  Site s;
+  testing::ReportSite s;
   const CivilDate day1{2025, 3, 2}, day2{2025, 3, 3};
   EmployeeActivity& a = s.add("1", {{"personnelnr", "00114"}, {"lastname", "Fernández"}, {"initials", "J."},
                                     {"unit", "R&D; Lab"}, {"email", "j@x.example"}});
-  a.ActivityData[day1] = s.seen(at(8, 5, 59), at(17, 0, 0), "Main Entrance", "Hall A, 2nd floor");
-  a.ActivityData[day2] = s.seen(at(8, 30, 1), at(16, 59, 59), "Staff Gate", "Gate \"B\"");
+  a.ActivityData[day1] = s.seen(at(8, 5, 59), at(17, 0, 0), "Main Entrance", "Hall A, 2nd floor", "7");
+  a.ActivityData[day2] = s.seen(at(8, 30, 1), at(16, 59, 59), "Staff Gate", "Gate \"B\"", "7");
   EmployeeActivity& b = s.add("2", {{"personnelnr", "1E5"}, {"lastname", "Ångström"}, {"initials", "Ä."},
                                     {"unit", " Lead"}, {"email", ""}});
-  b.ActivityData[day2] = s.seen(LocalDateTime{}, at(12, 0, 0), "Main Entrance", "Hall A, 2nd floor");
+  b.ActivityData[day2] = s.seen(LocalDateTime{}, at(12, 0, 0), "Main Entrance", "Hall A, 2nd floor", "7");
   EmployeeActivity& c = s.add("3", {{"personnelnr", "P3"}, {"lastname", "=HYPERLINK(\"http://x.example\",\"y\")"},
                                     {"initials", "=1+1"}, {"unit", "+Vos"}, {"email", "-Smit"}});
-  c.ActivityData[day1] = s.seen(at(23, 59, 59), LocalDateTime{}, "Staff Gate", "");
+  c.ActivityData[day1] = s.seen(at(23, 59, 59), LocalDateTime{}, "Staff Gate", "", "7");
   EmployeeActivity& d = s.add("4", {{"personnelnr", "-7"}, {"lastname", "@Meijer"}, {"initials", "K."},
                                     {"unit", "Line\nBreak"}, {"email", "\tx"}});
-  d.ActivityData[day1] = s.seen(at(0, 0, 0), at(0, 1, 0), "Main Entrance", "Hall A, 2nd floor");
-  d.ActivityData[day2] = s.seen(at(7, 0, 0), at(19, 45, 30), "Main Entrance", "Hall A, 2nd floor");
+  d.ActivityData[day1] = s.seen(at(0, 0, 0), at(0, 1, 0), "Main Entrance", "Hall A, 2nd floor", "7");
+  d.ActivityData[day2] = s.seen(at(7, 0, 0), at(19, 45, 30), "Main Entrance", "Hall A, 2nd floor", "7");
 
   Result<std::string> csv = buildEmployeeCentricCSV(cfg, s.employees, s.activity, day1, day2, 2);
   if (!csv.ok()) {
