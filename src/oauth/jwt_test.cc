@@ -3,6 +3,7 @@
 // against the certificate's public key, the thumbprint computed from the
 // certificate file itself.
 #include "oauth/jwt.h"
+#include "oauth/signature_check.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -182,6 +183,25 @@ TEST_F(KeyFiles, UnusableKeyFilesAreRefusedNamingTheFile) {
   ASSERT_FALSE(store.ok());
   EXPECT_NE(store.status().message().find("exists only on Windows"), std::string::npos);
 #endif
+}
+
+// The check a signature made by the system's key goes through: the key's
+// own signature verifies; an all-zero one (what Wine's CryptoAPI once gave),
+// one with a byte changed and one over other data do not.
+TEST_F(KeyFiles, SignatureCheckTakesOnlyTheCertificatesOwnSignature) {
+  Result<std::unique_ptr<SigningKey>> key = loadCertificateKey(dir.file("both.pem"));
+  ASSERT_TRUE(key.ok()) << key.status().ToString();
+  const std::string der = key.value()->certificateDer();
+  const std::string data = "header.claims";
+  Result<std::string> sig = key.value()->signRS256(data);
+  ASSERT_TRUE(sig.ok()) << sig.status().ToString();
+  EXPECT_TRUE(rs256SignatureVerifies(der, data, sig.value()));
+  EXPECT_FALSE(rs256SignatureVerifies(der, data, std::string(sig.value().size(), '\0')));
+  std::string changed = sig.value();
+  changed[changed.size() / 2] ^= 0x01;
+  EXPECT_FALSE(rs256SignatureVerifies(der, data, changed));
+  EXPECT_FALSE(rs256SignatureVerifies(der, "header.claimz", sig.value()));
+  EXPECT_FALSE(rs256SignatureVerifies("not a certificate", data, sig.value()));
 }
 
 TEST(Base64, BothAlphabetsRoundTripAndGarbageIsRefused) {

@@ -17,6 +17,7 @@
 #include "base/os_error.h"
 #include "base/windows_text.h"
 #include "config/cert_reference.h"
+#include "oauth/signature_check.h"
 #include "oauth/signing_key.h"
 
 namespace marvok {
@@ -34,6 +35,21 @@ struct CertFree {
 using CertPtr = std::unique_ptr<const CERT_CONTEXT, CertFree>;
 
 // An NCrypt key handle.
+
+// A signature made by the system's key, checked against the certificate
+// before anyone sees it (see oauth/signature_check.h): made again when it
+// does not verify, an error after three tries.
+template <typename Sign>
+Result<std::string> checkedSignature(const std::string& reference, const std::string& der, std::string_view data,
+                                     Sign sign) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Result<std::string> sig = sign();
+    if (!sig.ok() || rs256SignatureVerifies(der, data, sig.value())) return sig;
+  }
+  return Status::Error("certificate '" + reference +
+                       "': the system's key gave a signature that does not verify against the certificate");
+}
+
 class NcryptKey {
  public:
   explicit NcryptKey(NCRYPT_KEY_HANDLE h) : h_(h) {}
@@ -97,6 +113,11 @@ class NcryptSigningKey : public SigningKey {
   const std::string& certificateDer() const override { return der_; }
 
   Result<std::string> signRS256(std::string_view data) const override {
+    return checkedSignature(reference_, der_, data, [&] { return signOnce(data); });
+  }
+
+ private:
+  Result<std::string> signOnce(std::string_view data) const {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
     BCRYPT_PKCS1_PADDING_INFO padding{BCRYPT_SHA256_ALGORITHM};
@@ -117,7 +138,6 @@ class NcryptSigningKey : public SigningKey {
     return sig;
   }
 
- private:
   std::string reference_;
   std::string der_;
   NcryptKey key_;
@@ -135,6 +155,11 @@ class CryptoApiSigningKey : public SigningKey {
   const std::string& certificateDer() const override { return der_; }
 
   Result<std::string> signRS256(std::string_view data) const override {
+    return checkedSignature(reference_, der_, data, [&] { return signOnce(data); });
+  }
+
+ private:
+  Result<std::string> signOnce(std::string_view data) const {
     CryptHash hash;
     DWORD size = 0;
     std::string sig;
@@ -156,7 +181,6 @@ class CryptoApiSigningKey : public SigningKey {
     return sig;
   }
 
- private:
   std::string reference_;
   std::string der_;
   CertPtr cert_;  // keeps a context the system caches with the certificate alive
