@@ -186,8 +186,8 @@ TEST_F(KeyFiles, UnusableKeyFilesAreRefusedNamingTheFile) {
 }
 
 // The check a signature made by the system's key goes through: the key's
-// own signature verifies; an all-zero one (what Wine's CryptoAPI once gave),
-// one with a byte changed and one over other data do not.
+// own signature verifies; an all-zero one, one with a byte changed, one over
+// other data and one against no certificate do not.
 TEST_F(KeyFiles, SignatureCheckTakesOnlyTheCertificatesOwnSignature) {
   Result<std::unique_ptr<SigningKey>> key = loadCertificateKey(dir.file("both.pem"));
   ASSERT_TRUE(key.ok()) << key.status().ToString();

@@ -1,8 +1,8 @@
 // Whether an RS256 signature verifies against a certificate's public key.
-// A key kept by the operating system signs out of our sight, and Wine's
-// CryptoAPI was seen to hand back an all-zero signature now and then: a
-// signature is checked before a token endpoint sees it, so that a bad one
-// is made again instead of being refused there as a wrong credential.
+// A key kept by the operating system signs out of our sight: Wine's
+// CryptoAPI, for one, signs wrongly with an imported key whose CRT parts are
+// shorter than half the modulus. Such a signature is caught here, before a
+// token endpoint refuses it as a wrong credential ("invalid_client").
 #pragma once
 
 #include <string_view>

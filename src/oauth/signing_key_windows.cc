@@ -34,22 +34,20 @@ struct CertFree {
 };
 using CertPtr = std::unique_ptr<const CERT_CONTEXT, CertFree>;
 
-// An NCrypt key handle.
-
 // A signature made by the system's key, checked against the certificate
-// before anyone sees it (see oauth/signature_check.h): made again when it
-// does not verify, an error after three tries.
+// before anyone sees it (see oauth/signature_check.h).
 template <typename Sign>
 Result<std::string> checkedSignature(const std::string& reference, const std::string& der, std::string_view data,
                                      Sign sign) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    Result<std::string> sig = sign();
-    if (!sig.ok() || rs256SignatureVerifies(der, data, sig.value())) return sig;
+  Result<std::string> sig = sign();
+  if (sig.ok() && !rs256SignatureVerifies(der, data, sig.value())) {
+    return Status::Error("certificate '" + reference +
+                         "': the system's key gave a signature that does not verify against the certificate");
   }
-  return Status::Error("certificate '" + reference +
-                       "': the system's key gave a signature that does not verify against the certificate");
+  return sig;
 }
 
+// An NCrypt key handle.
 class NcryptKey {
  public:
   explicit NcryptKey(NCRYPT_KEY_HANDLE h) : h_(h) {}

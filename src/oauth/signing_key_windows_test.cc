@@ -6,12 +6,15 @@
 #include <wincrypt.h>
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -30,13 +33,36 @@ std::string hex(const BYTE* p, DWORD n) {
   return s;
 }
 
+// A fresh 2048-bit RSA key whose CRT parts all have their full length: Wine's
+// CryptoAPI signs wrongly with an imported key whose parts are shorter (about
+// one key in sixty), which the product reports as a signature that does not
+// verify; these tests are about the store, not about that Wine fault.
+EVP_PKEY* keyWineSignsWith() {
+  for (;;) {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    bool full = key != nullptr;
+    const std::pair<const char*, int> parts[] = {
+        {OSSL_PKEY_PARAM_RSA_D, 256},         {OSSL_PKEY_PARAM_RSA_FACTOR1, 128},
+        {OSSL_PKEY_PARAM_RSA_FACTOR2, 128},   {OSSL_PKEY_PARAM_RSA_EXPONENT1, 128},
+        {OSSL_PKEY_PARAM_RSA_EXPONENT2, 128}, {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, 128},
+    };
+    for (const auto& [name, bytes] : parts) {
+      BIGNUM* v = nullptr;
+      full = full && EVP_PKEY_get_bn_param(key, name, &v) == 1 && BN_num_bytes(v) == bytes;
+      BN_free(v);
+    }
+    if (full) return key;
+    EVP_PKEY_free(key);
+  }
+}
+
 // A fresh RSA key and self-signed certificate, imported from a PFX into
 // CurrentUser\My; removed again, key container included, by the destructor.
 class StoreCertificate {
  public:
   // With `withKey` false only the certificate goes into the store.
   explicit StoreCertificate(bool withKey = true) {
-    EVP_PKEY* key = EVP_RSA_gen(2048);
+    EVP_PKEY* key = keyWineSignsWith();
     X509* x = X509_new();
     X509_set_version(x, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(x), static_cast<long>(GetTickCount()));

@@ -19,9 +19,31 @@ openssl=/usr/bin/openssl
 mkdir -p "$dir"
 cd "$dir"
 
+# Whether every CRT part of the RSA key in FILE has its full length. Wine's
+# CryptoAPI signs wrongly with an imported key whose parts are shorter (about
+# one key in sixty), and the Windows tests import client.pfx into Wine's
+# store: such a key is made again rather than fail those runs now and then.
+full_length_parts() {  # file
+  /usr/bin/python3 - "$1" <<'PY'
+import sys
+from cryptography.hazmat.primitives import serialization
+k = serialization.load_pem_private_key(open(sys.argv[1], "rb").read(), None).private_numbers()
+size = lambda v: (v.bit_length() + 7) // 8
+half = size(k.public_numbers.n) // 2
+full = size(k.d) == 2 * half and all(size(v) == half for v in (k.p, k.q, k.dmp1, k.dmq1, k.iqmp))
+sys.exit(0 if full else 1)
+PY
+}
+
 new_client() {  # name
   [ -s "$1.pem" ] && return 0
-  "$openssl" req -x509 -new -newkey rsa:2048 -nodes -keyout "$1.key.tmp" -out "$1-cert.pem" -days 30 \
+  tries=0
+  until "$openssl" genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key.tmp" 2>/dev/null &&
+    full_length_parts "$1.key.tmp"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 20 ] || { echo "make_oauth_fixtures.sh: no usable RSA key for $1 in 20 tries" >&2; exit 1; }
+  done
+  "$openssl" req -x509 -new -key "$1.key.tmp" -out "$1-cert.pem" -days 30 \
     -subj "/CN=Marvok Report Test App ($1)" 2>/dev/null
   cat "$1-cert.pem" "$1.key.tmp" >"$1.pem.tmp"
   chmod 600 "$1.pem.tmp"
