@@ -23,18 +23,8 @@ using testing::commandsIn;
 TEST(SmtpXoauth2, TokensAreAcceptedOrRefusedAsTheProvidersDo) {
   testing::TempDir dir;
   tep::TokenEndpoint endpoint;
-  ASSERT_EQ(endpoint.Start(dir.path()), "");
-  testing::ScopedEnv certFile("SSL_CERT_FILE", endpoint.caFile().c_str());
-  testing::ScopedEnv certDir("SSL_CERT_DIR", dir.path().c_str());
-
-  OAuth2Config o;
-  o.Enabled = true;
-  o.Grant = OAuth2Grant::ClientSecret;
-  o.TokenURL = endpoint.microsoftTokenUrl();
-  o.ClientID = tep::kClientId;
-  o.ClientSecret = tep::kClientSecret;
-  o.Scope = tep::kMicrosoftScope;
-  TokenResult token = fetchAccessToken(o, tep::kMailbox, TokenEnv());
+  ASSERT_EQ(endpoint.StartTrusted(dir.path()), "");
+  TokenResult token = fetchAccessToken(endpoint.clientSecretGrant(), tep::kMailbox, TokenEnv());
   ASSERT_TRUE(token.ok()) << token.error().Message;
   const std::string valid = token.value().Value;
   const std::string forged = valid.substr(0, valid.size() - 4) + "AAAA";

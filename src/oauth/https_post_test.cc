@@ -63,24 +63,9 @@ class HttpsPost : public ::testing::Test {
     }
   }
 
-  std::string start(const std::vector<std::string>& extra = {}) {
-    std::string e = endpoint.Start(dir.path(), extra);
-    if (!e.empty()) return e;
-    certFile.emplace("SSL_CERT_FILE", endpoint.caFile().c_str());
-    certDir.emplace("SSL_CERT_DIR", dir.path().c_str());
-    return "";
-  }
+  std::string start(const std::vector<std::string>& extra = {}) { return endpoint.StartTrusted(dir.path(), extra); }
 
-  OAuth2Config secret() const {
-    OAuth2Config o;
-    o.Enabled = true;
-    o.Grant = OAuth2Grant::ClientSecret;
-    o.TokenURL = endpoint.microsoftTokenUrl();
-    o.ClientID = tep::kClientId;
-    o.ClientSecret = tep::kClientSecret;
-    o.Scope = tep::kMicrosoftScope;
-    return o;
-  }
+  OAuth2Config secret() const { return endpoint.clientSecretGrant(); }
 
   TokenResult fetch(const OAuth2Config& o) {
     TokenEnv env;
@@ -98,7 +83,6 @@ class HttpsPost : public ::testing::Test {
   testing::TempDir dir;
   tep::TokenEndpoint endpoint;
   std::vector<std::unique_ptr<testing::ScopedEnv>> proxyEnv;
-  std::optional<testing::ScopedEnv> certFile, certDir;
   int replies = 0;
 };
 

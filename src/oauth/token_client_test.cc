@@ -20,23 +20,10 @@ namespace tep = testing::oauth;
 // The endpoint's certificate is trusted through the test CA only.
 class TokenClient : public ::testing::Test {
  protected:
-  std::string start(const std::vector<std::string>& extra = {}) {
-    std::string e = endpoint.Start(dir.path(), extra);
-    if (!e.empty()) return e;
-    certFile.emplace("SSL_CERT_FILE", endpoint.caFile().c_str());
-    certDir.emplace("SSL_CERT_DIR", dir.path().c_str());
-    return "";
-  }
+  std::string start(const std::vector<std::string>& extra = {}) { return endpoint.StartTrusted(dir.path(), extra); }
 
   OAuth2Config secret(const std::string& value = tep::kClientSecret) const {
-    OAuth2Config o;
-    o.Enabled = true;
-    o.Grant = OAuth2Grant::ClientSecret;
-    o.TokenURL = endpoint.microsoftTokenUrl();
-    o.ClientID = tep::kClientId;
-    o.ClientSecret = value;
-    o.Scope = tep::kMicrosoftScope;
-    return o;
+    return endpoint.clientSecretGrant(value);
   }
   OAuth2Config certificate(const std::string& file = "client.pem") const {
     OAuth2Config o = secret("");
@@ -74,7 +61,6 @@ class TokenClient : public ::testing::Test {
 
   testing::TempDir dir;
   tep::TokenEndpoint endpoint;
-  std::optional<testing::ScopedEnv> certFile, certDir;
 };
 
 TEST_F(TokenClient, EachGrantGetsAToken) {

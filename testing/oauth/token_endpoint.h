@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "support/checked_server.h"
 #include "support/child_process.h"
+#include "support/scoped_env.h"
 
 namespace marvok::testing::oauth {
 
@@ -72,6 +75,29 @@ class TokenEndpoint {
     return runFixtureScript({"/bin/sh", oauthToolPath("make_oauth_fixtures.sh"), dir + "/oauth", googleTokenUrl()});
   }
 
+  // Start, and this process trusts the test CA (SSL_CERT_FILE and
+  // SSL_CERT_DIR) while the stand-in lives.
+  std::string StartTrusted(const std::string& dir, const std::vector<std::string>& extra = {}) {
+    std::string e = Start(dir, extra);
+    if (!e.empty()) return e;
+    trustFile_.emplace("SSL_CERT_FILE", caFile().c_str());
+    trustDir_.emplace("SSL_CERT_DIR", dir.c_str());
+    return "";
+  }
+
+  // The client-secret grant registered here (Microsoft's form), with `secret`
+  // as the application's secret.
+  OAuth2Config clientSecretGrant(const std::string& secret = kClientSecret) const {
+    OAuth2Config o;
+    o.Enabled = true;
+    o.Grant = OAuth2Grant::ClientSecret;
+    o.TokenURL = microsoftTokenUrl();
+    o.ClientID = kClientId;
+    o.ClientSecret = secret;
+    o.Scope = kMicrosoftScope;
+    return o;
+  }
+
   const std::string& host() const { return proc_.host(); }
   int port() const { return proc_.port(); }
   std::string baseUrl() const { return "https://" + host() + ":" + std::to_string(port()); }
@@ -107,6 +133,7 @@ class TokenEndpoint {
  private:
   std::string dir_;
   CheckedServerProcess proc_;
+  std::optional<ScopedEnv> trustFile_, trustDir_;
 };
 
 }  // namespace marvok::testing::oauth
