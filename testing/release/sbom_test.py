@@ -136,7 +136,7 @@ class WindowsBill(unittest.TestCase):
             return change
 
         def purl_at_host(b):
-            package(b, "foo")["externalRefs"][0]["referenceLocator"] = "https://deb.debian.org/debian/foo"
+            package(b, "foo")["externalRefs"][0]["referenceLocator"] = "https://mirror.example/debian/foo"
 
         def checksum(b):
             f = next(f for f in b["files"] if f["fileName"].endswith("libfoo.a"))
@@ -152,7 +152,7 @@ class WindowsBill(unittest.TestCase):
             ("no SPDX version", lambda b: b.pop("spdxVersion"), "spdxVersion is None"),
             ("no download location", lambda b: package(b, "foo").pop("downloadLocation"),
              "downloadLocation is missing"),
-            ("a purl at an archive host", purl_at_host, "not one purl pkg:deb/debian/"),
+            ("a download address in place of a purl", purl_at_host, "not one purl pkg:deb/debian/"),
             ("no licence", lambda b: package(b, "foo").update(licenseDeclared="NOASSERTION"), "no licence"),
             ("an archive's checksum", checksum, "SHA256 is not the archive's"),
             ("the package's checksum", lambda b: b["packages"][0]["checksums"][0].update(checksumValue="0" * 64),
