@@ -18,32 +18,27 @@ using testing::errorOf;
 const char* kUnitField = "carrierfields: {unit: true}\n";
 
 TEST(TeamReportsConfig, ReadsTheUnitsTheEntriesAndTheirLines) {
-  Result<Config> r = decode(std::string(kUnitField) +
-                            "report:\n"
-                            "  units: [Sales, \"Research, Lab\"]\n"
-                            "  includeabsent: true\n"
-                            "distribution:\n"
-                            "  - name: sales-team\n"
-                            "    units:\n"
-                            "      - \" sales \"\n"
-                            "    sendto: a@x.example; b@x.example\n"
-                            "  - {name: lab, units: [research, lab], sendto: c@x.example}\n");
+  // Two entries; the second's units as given.
+  const auto withLabUnits = [](const std::string& units) {
+    return decode(std::string(kUnitField) +
+                  "report:\n"
+                  "  units: [Sales, \"Research, Lab\"]\n"
+                  "  includeabsent: true\n"
+                  "distribution:\n"
+                  "  - name: sales-team\n"
+                  "    units:\n"
+                  "      - \" sales \"\n"
+                  "    sendto: a@x.example; b@x.example\n"
+                  "  - {name: lab, units: " + units + ", sendto: c@x.example}\n");
+  };
+  Result<Config> r = withLabUnits("[research, lab]");
   ASSERT_FALSE(r.ok());  // "research" and "lab" are two units, neither of report.units
   EXPECT_NE(r.status().message().find("line 10: distribution entry \"lab\": unit \"research\" is not one of "
                                       "report.units"),
             std::string::npos)
       << r.status().message();
 
-  r = decode(std::string(kUnitField) +
-             "report:\n"
-             "  units: [Sales, \"Research, Lab\"]\n"
-             "  includeabsent: true\n"
-             "distribution:\n"
-             "  - name: sales-team\n"
-             "    units:\n"
-             "      - \" sales \"\n"
-             "    sendto: a@x.example; b@x.example\n"
-             "  - {name: lab, units: [\"research, LAB\"], sendto: c@x.example}\n");
+  r = withLabUnits("[\"research, LAB\"]");
   ASSERT_TRUE(r.ok()) << r.status().message();
   const Config& c = r.value();
   EXPECT_EQ(c.Report.Units, (std::vector<std::string>{"Sales", "Research, Lab"}));
